@@ -1,0 +1,40 @@
+# Every library comes from Debian's packages (scripts/install-deps).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(spdlog REQUIRED)
+
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(POPPLER_CPP REQUIRED IMPORTED_TARGET poppler-cpp)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
+pkg_check_modules(GMIME REQUIRED IMPORTED_TARGET gmime-3.0)
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xtst)
+find_package(OpenSSL REQUIRED)
+
+# cmark-gfm ships no pkg-config file on Debian 12; find it by hand.
+find_path(CMARK_GFM_INCLUDE_DIR cmark-gfm.h REQUIRED)
+find_library(CMARK_GFM_LIB cmark-gfm REQUIRED)
+find_library(CMARK_GFM_EXT_LIB cmark-gfm-extensions REQUIRED)
+add_library(cmark_gfm INTERFACE)
+target_include_directories(cmark_gfm INTERFACE ${CMARK_GFM_INCLUDE_DIR})
+target_link_libraries(cmark_gfm INTERFACE ${CMARK_GFM_EXT_LIB} ${CMARK_GFM_LIB})
+
+# Asio stand-alone, header only.
+find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
+add_library(asio_standalone INTERFACE)
+target_include_directories(asio_standalone INTERFACE ${ASIO_INCLUDE_DIR})
+target_compile_definitions(asio_standalone INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_link_libraries(asio_standalone INTERFACE Threads::Threads)
+
+# What every module of ours shares: the include root and warnings.
+add_library(vexa_base INTERFACE)
+target_include_directories(vexa_base INTERFACE ${CMAKE_SOURCE_DIR}/src)
+target_compile_options(vexa_base INTERFACE -Wall -Wextra -Wno-unused-parameter)
+target_link_libraries(vexa_base INTERFACE nlohmann_json::nlohmann_json spdlog::spdlog Threads::Threads)
+if(VEXA_TEST_OVERRIDES)
+  target_compile_definitions(vexa_base INTERFACE VEXA_TEST_OVERRIDES=1)
+endif()

@@ -1,0 +1,15 @@
+enable_testing()
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# vexa_add_gtest(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2)
+# Every test runs with its own temporary HOME and XDG folders (tests/run_isolated.sh),
+# so no test ever touches the user's real settings, index or logs.
+function(vexa_add_gtest name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE vexa_base GTest::gtest GTest::gtest_main GTest::gmock ${T_LIBS})
+  add_test(NAME ${name}
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/run_isolated.sh $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+endfunction()
