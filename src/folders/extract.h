@@ -1,0 +1,120 @@
+// extract.h — reading documents out of process.
+//
+// Every document of a deal folder is read by a child process: this same program
+// started with `--vexa-extract <path>`. The child reads the one file, writes one
+// compact JSON object (an Outcome) to its standard output and exits; the parent
+// (`run_reader`, on the indexer thread) collects that answer and turns every
+// failure on the way into a Failed outcome. A crash or hang in a document library
+// therefore only ever ends the child.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace folders::extract {
+
+// ---- kinds of files and of their pieces ------------------------------------
+
+// What a document is, decided by its extension alone. The index stores the word.
+enum class FileKind { pdf, word, powerpoint, excel, text, email };
+
+std::string_view kind_word(FileKind kind);                    // "pdf", "word", ...
+std::optional<FileKind> kind_from_word(std::string_view word);  // the reverse
+
+// The kind of a path by its extension (ASCII letters compared case-blind), or
+// nothing for an unknown, missing or non-UTF-8 extension. Never touches the file.
+std::optional<FileKind> kind_of(const std::filesystem::path& path);
+
+// Where a piece of a document lies in its file.
+enum class UnitKind { page, slide, sheet, section };
+
+std::string_view unit_word(UnitKind unit);                     // "page", ...
+std::optional<UnitKind> unit_from_word(std::string_view word);
+
+// One piece of a read document.
+struct Section {
+    UnitKind unit = UnitKind::section;
+    std::uint32_t number = 1;             // page, slide or sheet number, or ordinal; from 1
+    std::optional<std::string> name;      // Word heading, sheet name with rows, e-mail subject
+    std::string text;                     // UTF-8; never blank in an answer
+    bool operator==(const Section&) const = default;
+};
+
+// The answer about one file.
+struct Outcome {
+    enum class Result { read, no_text, failed };
+    Result result = Result::no_text;
+    std::vector<Section> sections;        // Result::read only
+    std::string reason;                   // Result::failed only: short English text
+
+    static Outcome read(std::vector<Section> sections);
+    static Outcome no_text();
+    static Outcome failed(std::string reason);
+    bool operator==(const Outcome&) const = default;
+};
+
+// ---- parent side -------------------------------------------------------------
+
+// How the reader child is started; tests point `program` at a stand-in and
+// shorten the limit.
+struct ReaderLaunch {
+    std::filesystem::path program = "/proc/self/exe";
+    std::chrono::milliseconds limit = std::chrono::seconds(90);
+    std::chrono::milliseconds poll = std::chrono::milliseconds(25);
+};
+
+// Reads one document in a child process. Blocks until the child has ended (at
+// most `limit` plus the time to end it). Never fails otherwise: every problem is
+// a Failed outcome with a short reason.
+Outcome run_reader(const std::filesystem::path& document, const ReaderLaunch& launch = {});
+
+// Body of the thread that drains the child's standard output: reads `fd` to the
+// end, closes it and returns the bytes (those read so far after a read error).
+std::string read_answer(int fd);
+
+// ---- the answer on the wire ----------------------------------------------------
+
+// Writes the entry "unit" with the unit's word into `object`.
+void write_unit(nlohmann::json& object, UnitKind unit);
+void write_unit(nlohmann::ordered_json& object, UnitKind unit);
+
+// The UnitKind named by a JSON value, or nothing when it is not one of the words.
+std::optional<UnitKind> unit_visitor(const nlohmann::json& value);
+
+// One section object of an answer, or nothing when it lacks a required key or a
+// value has the wrong type (duplicate keys are caught by read_outcome).
+std::optional<Section> read_section(const nlohmann::json& object);
+
+// The child's whole standard output read as an Outcome, or nothing when it is
+// not exactly one readable answer.
+std::optional<Outcome> read_outcome(std::string_view bytes);
+
+// The compact JSON text the child writes for an outcome.
+std::string answer_text(const Outcome& outcome);
+
+// ---- child side ------------------------------------------------------------------
+
+// Most characters of text kept per document, over all its sections.
+inline constexpr std::size_t text_budget = 3'000'000;
+// Largest file that is read at all.
+inline constexpr std::uintmax_t largest_file = 209'715'200;
+
+// Reads one document: picks the reader by kind, refuses what is too large, caps
+// the text and drops blank sections. Never fails otherwise.
+Outcome read_document(const std::filesystem::path& path);
+
+// The program's entry calls this before anything else. Returns -1 when the
+// arguments do not ask for the reader; otherwise reads the document named by the
+// second argument, writes the answer to standard output and returns the exit
+// code (0, or 1 when the answer could not be written).
+int child_main(int argc, char** argv);
+
+}  // namespace folders::extract
