@@ -1,0 +1,144 @@
+// region.cpp — region words, the host table and the choice of region.
+#include "region.h"
+
+#include "log.h"
+#include "settings.h"
+
+#include <cctype>
+#include <cstdlib>
+
+// The operator's hosts come from the build (src/core.cmake); these fallbacks
+// only keep a stray compile of this file working.
+#ifndef VEXA_API_HOST_CHINA
+#define VEXA_API_HOST_CHINA "api.vexa.cn"
+#endif
+#ifndef VEXA_SITE_HOST_CHINA
+#define VEXA_SITE_HOST_CHINA "vexa.cn"
+#endif
+#ifndef VEXA_SITE_DOMAIN_CHINA
+#define VEXA_SITE_DOMAIN_CHINA "vexa.cn"
+#endif
+#ifndef VEXA_API_HOST_GLOBAL
+#define VEXA_API_HOST_GLOBAL "api.vexa.ai"
+#endif
+#ifndef VEXA_SITE_HOST_GLOBAL
+#define VEXA_SITE_HOST_GLOBAL "vexa.ai"
+#endif
+#ifndef VEXA_SITE_DOMAIN_GLOBAL
+#define VEXA_SITE_DOMAIN_GLOBAL "vexa.ai"
+#endif
+
+namespace region {
+namespace {
+
+auto log() { return logging::get("region"); }
+
+struct Operator {
+    const char* api_host;
+    const char* site_host;
+    const char* site_domain;
+    std::int64_t chat_zone_offset;
+};
+
+constexpr Operator china{VEXA_API_HOST_CHINA, VEXA_SITE_HOST_CHINA, VEXA_SITE_DOMAIN_CHINA, 8 * 3600};
+constexpr Operator global{VEXA_API_HOST_GLOBAL, VEXA_SITE_HOST_GLOBAL, VEXA_SITE_DOMAIN_GLOBAL, 0};
+
+const Operator& of(Region r) { return r == Region::China ? china : global; }
+
+#ifdef VEXA_TEST_OVERRIDES
+// One local service for both regions: VEXA_SERVICE_BASE = "https://host[:port]".
+// Returns the base without a trailing "/" and its host; none when unset or unusable.
+struct Override {
+    std::string base;
+    std::string host;
+};
+
+std::optional<Override> service_override() {
+    const char* raw = std::getenv("VEXA_SERVICE_BASE");
+    if (!raw || !*raw) return std::nullopt;
+    std::string base = raw;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    std::string_view rest = base;
+    for (std::string_view scheme : {"https://", "http://"}) {
+        if (rest.substr(0, scheme.size()) == scheme) {
+            rest.remove_prefix(scheme.size());
+            break;
+        }
+    }
+    bool usable = rest.size() < base.size() && !rest.empty() &&
+                  rest.find_first_of("/?#@\\ ") == std::string_view::npos;
+    std::string host;
+    if (usable && rest.front() == '[') {  // [IPv6]:port
+        auto close = rest.find(']');
+        usable = close != std::string_view::npos && close > 1;
+        if (usable) host = std::string(rest.substr(1, close - 1));
+    } else if (usable) {
+        host = std::string(rest.substr(0, rest.find(':')));
+        usable = !host.empty();
+    }
+    if (!usable) {
+        log()->error("ignoring VEXA_SERVICE_BASE \"{}\": expected https://host or https://host:port", raw);
+        return std::nullopt;
+    }
+    for (auto& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return Override{base, host};
+}
+#endif
+
+}  // namespace
+
+std::string_view word(Region r) { return r == Region::China ? "china" : "global"; }
+
+std::optional<Region> parse(std::string_view w, std::string* why) {
+    if (w == "china") return Region::China;
+    if (w == "global") return Region::Global;
+    if (why) *why = "unknown region \"" + std::string(w) + "\", expected \"china\" or \"global\"";
+    return std::nullopt;
+}
+
+std::optional<Region> from_value(const nlohmann::json& value, std::string* why) {
+    if (value.is_string()) return parse(value.get_ref<const std::string&>(), why);
+    if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) return parse(value.begin().key(), why);
+    if (why) *why = "invalid type: " + std::string(value.type_name()) + ", expected \"china\" or \"global\"";
+    return std::nullopt;
+}
+
+Hosts hosts(Region r) {
+    const Operator& op = of(r);
+    Hosts h;
+    h.api_base = std::string("https://") + op.api_host;
+    h.site_root = std::string("https://") + op.site_host;
+    h.site_domain = op.site_domain;
+    h.chat_zone_offset = op.chat_zone_offset;
+#ifdef VEXA_TEST_OVERRIDES
+    if (auto o = service_override()) {
+        h.api_base = o->base;
+        h.site_root = o->base;
+        h.site_domain = o->host;
+    }
+#endif
+    h.manifest_url = h.api_base + "/desktop/latest.json";
+    return h;
+}
+
+std::array<std::string, 2> site_domains() {
+    return {hosts(Region::China).site_domain, hosts(Region::Global).site_domain};
+}
+
+std::optional<std::filesystem::path> extra_ca_file() {
+#ifdef VEXA_TEST_OVERRIDES
+    const char* file = std::getenv("VEXA_EXTRA_CA");
+    if (file && *file) return std::filesystem::path(file);
+#endif
+    return std::nullopt;
+}
+
+Reply choose_region(Region chosen) {
+    if (auto failure = settings::update([&](Settings& s) { s.region = chosen; })) return Reply::fail(*failure);
+    log()->info("region set to {}", word(chosen));
+    return Reply::result();
+}
+
+std::string page_after_choosing() { return settings::load().setup_done ? "app.html" : "setup.html"; }
+
+}  // namespace region

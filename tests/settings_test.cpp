@@ -1,0 +1,325 @@
+#include "settings.h"
+
+#include "log.h"
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void spit(const fs::path& p, std::string_view bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// Every test gets a configuration folder of its own and sees the warnings of
+// the settings module.
+class SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") /
+                ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+        sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(log_);
+        sink_->set_pattern("%v");
+        logging::get("settings")->sinks().push_back(sink_);
+    }
+    void TearDown() override {
+        auto& sinks = logging::get("settings")->sinks();
+        sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
+    }
+
+    fs::path file() const { return *settings::path(); }
+    std::string warnings() const { return log_.str(); }
+
+    fs::path root_;
+    std::ostringstream log_;
+    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+};
+
+}  // namespace
+
+TEST_F(SettingsTest, MissingFileGivesDefaultsQuietly) {
+    EXPECT_EQ(file(), root_ / "com.vexadeals.app" / "settings.json");
+    Settings s = settings::load();
+    EXPECT_EQ(s, Settings{});
+    EXPECT_FALSE(s.region);
+    EXPECT_TRUE(settings::is_on(s.save_reports));
+    EXPECT_TRUE(settings::is_on(s.morning_brief));
+    EXPECT_EQ(warnings(), "");
+}
+
+TEST_F(SettingsTest, ReadsValidFiles) {
+    Settings global;
+    global.region = Region::Global;
+    Settings china_no_save;
+    china_no_save.region = Region::China;
+    china_no_save.save_reports = false;
+    Settings max_count;
+    max_count.briefs_that_day = 4294967295u;
+    Settings pair_entry;
+    pair_entry.saved_reports = {{"t1", "/r/a.pdf"}};
+    Settings done;
+    done.setup_done = true;
+
+    struct Case {
+        const char* text;
+        Settings want;
+    } cases[] = {
+        {"{}", {}},
+        {"{\"region\": null}", {}},
+        {"{\"region\": \"global\"}", global},
+        {"{\"region\": {\"global\": null}}", global},
+        {"{\"save_reports\": null, \"morning_brief\": null, \"last_brief_day\": null}", {}},
+        // Unknown keys are skipped, even repeated ones.
+        {"{\"x\": 1, \"x\": {\"y\": 2, \"y\": 3}, \"setup_done\": true}\n\t ", done},
+        // The array form: values in field order, missing ones take their defaults.
+        {"[\"china\", null, false]", china_no_save},
+        {"{\"briefs_that_day\": 4294967295}", max_count},
+        {"{\"saved_reports\": [[\"t1\", \"/r/a.pdf\"]]}", pair_entry},
+        {"{\"saved_reports\": [{\"path\": \"/r/a.pdf\", \"task_id\": \"t1\", \"extra\": 0}]}", pair_entry},
+    };
+    for (const auto& c : cases) {
+        spit(file(), c.text);
+        EXPECT_EQ(settings::load(), c.want) << c.text;
+    }
+    EXPECT_EQ(warnings(), "");
+}
+
+TEST_F(SettingsTest, InvalidFilesAreUnreadableAsAWhole) {
+    struct Case {
+        std::string text;
+        const char* message_part;  // what the reader's message must name
+    } cases[] = {
+        {"", "line 1"},
+        {"  \n ", "line 2"},
+        {"\xEF\xBB\xBF{\"setup_done\": true}", "line 1, column 1"},
+        {"{\"setup_done\": true} x", "line 1"},
+        {"5", "expected struct Settings"},
+        {"\"china\"", "expected struct Settings"},
+        {"{\"setup_done\": null}", "invalid type: null, expected a boolean at line 1, column 19"},
+        {"{\"setup_done\": true,\n \"setup_done\": true}", "duplicate field `setup_done` at line 2"},
+        {"{\"setup_done\": true, \"region\": \"China\"}", "China"},
+        {"{\"region\": 3}", "expected enum Region"},
+        {"{\"region\": {\"china\": null, \"global\": null}}", "expected enum Region"},
+        {"{\"region\": {\"china\": 1}}", "integer `1`"},
+        {"{\"briefs_that_day\": -1}", "expected u32"},
+        {"{\"briefs_that_day\": 4294967296}", "expected u32"},
+        {"{\"briefs_that_day\": 1.0}", "floating point"},
+        {"{\"handled_reports\": [\"a\", 1]}", "expected a string"},
+        {"{\"meetings_seen\": null}", "expected a sequence"},
+        {"{\"saved_reports\": [{\"task_id\": \"t\"}]}", "missing field `path`"},
+        {"{\"saved_reports\": [{\"task_id\": \"t\", \"path\": \"p\", \"path\": \"q\"}]}", "duplicate field `path`"},
+        {"{\"saved_reports\": [3]}", "expected struct SavedReport"},
+        {"{\"saved_reports\": [[\"t\"]]}", "invalid length 1"},
+        {"[null, null, null, null, null, [], false, false, false, [], null, 0, false, [], 0]", "invalid length 15"},
+    };
+    for (const auto& c : cases) {
+        log_.str("");
+        spit(file(), c.text);
+        EXPECT_EQ(settings::load(), Settings{}) << c.text;
+        auto w = warnings();
+        EXPECT_EQ(w.rfind("desktop settings are unreadable, starting from defaults: ", 0), 0u) << c.text << " -> " << w;
+        EXPECT_NE(w.find(c.message_part), std::string::npos) << c.text << " -> " << w;
+    }
+}
+
+TEST_F(SettingsTest, InvalidUtf8IsAReadFailure) {
+    spit(file(), "{\"last_brief_day\": \"\xC3\x28\"}");
+    EXPECT_EQ(settings::load(), Settings{});
+    EXPECT_EQ(warnings(), "could not read desktop settings: stream did not contain valid UTF-8\n");
+}
+
+TEST_F(SettingsTest, WritesIndentedJsonWithDefaultsLeftOut) {
+    EXPECT_EQ(*settings::to_json(Settings{}), "{\n  \"region\": null\n}");
+
+    Settings s;
+    s.region = Region::Global;
+    s.setup_done = true;
+    EXPECT_EQ(*settings::to_json(s), "{\n  \"region\": \"global\",\n  \"setup_done\": true\n}");
+
+    Settings full;
+    full.region = Region::China;
+    full.reports_folder = "/home/u/Documents/VEXA 报告";
+    full.save_reports = false;
+    full.morning_brief = true;
+    full.last_brief_day = "2026-01-31";
+    full.handled_reports = {"a\"b\\c", "tab\there\x01"};
+    full.reports_baseline = true;
+    full.tray_tip_shown = true;
+    full.meeting_prep = true;
+    full.meetings_seen = {"m1"};
+    full.briefs_day = "2026-01-30";
+    full.briefs_that_day = 7;
+    full.setup_done = true;
+    full.saved_reports = {{"t1", "/r/one.pdf"}, {"t2", "/r/two.docx"}};
+    auto text = *settings::to_json(full);
+    EXPECT_EQ(text,
+              "{\n"
+              "  \"region\": \"china\",\n"
+              "  \"reports_folder\": \"/home/u/Documents/VEXA 报告\",\n"
+              "  \"save_reports\": false,\n"
+              "  \"morning_brief\": true,\n"
+              "  \"last_brief_day\": \"2026-01-31\",\n"
+              "  \"handled_reports\": [\n"
+              "    \"a\\\"b\\\\c\",\n"
+              "    \"tab\\there\\u0001\"\n"
+              "  ],\n"
+              "  \"reports_baseline\": true,\n"
+              "  \"tray_tip_shown\": true,\n"
+              "  \"meeting_prep\": true,\n"
+              "  \"meetings_seen\": [\n"
+              "    \"m1\"\n"
+              "  ],\n"
+              "  \"briefs_day\": \"2026-01-30\",\n"
+              "  \"briefs_that_day\": 7,\n"
+              "  \"setup_done\": true,\n"
+              "  \"saved_reports\": [\n"
+              "    {\n"
+              "      \"task_id\": \"t1\",\n"
+              "      \"path\": \"/r/one.pdf\"\n"
+              "    },\n"
+              "    {\n"
+              "      \"task_id\": \"t2\",\n"
+              "      \"path\": \"/r/two.docx\"\n"
+              "    }\n"
+              "  ]\n"
+              "}");
+    spit(file(), text);
+    EXPECT_EQ(settings::load(), full);
+}
+
+TEST_F(SettingsTest, PathThatIsNotUtf8FailsTheWriteAndChangesNothing) {
+    ASSERT_FALSE(settings::update([](Settings& s) { s.region = Region::China; }));
+    auto before = slurp(file());
+
+    std::string failure;
+    Settings bad;
+    bad.saved_reports = {{"t", fs::path("/r/\xFF.pdf")}};
+    EXPECT_FALSE(settings::to_json(bad, &failure));
+    EXPECT_EQ(failure, "path contains invalid UTF-8 characters");
+
+    auto result = settings::update([](Settings& s) { s.reports_folder = fs::path("/r/\xC0\xAF"); });
+    EXPECT_EQ(result, "path contains invalid UTF-8 characters");
+    EXPECT_EQ(slurp(file()), before);
+}
+
+TEST_F(SettingsTest, UpdateCreatesTheFolderAndDropsUnknownKeys) {
+    spit(root_ / "com.vexadeals.app" / "settings.json.tmp", "left by a crash");
+    ASSERT_FALSE(settings::update([](Settings& s) { s.morning_brief = settings::toggled(s.morning_brief); }));
+    EXPECT_EQ(settings::load().morning_brief, false);  // unset toggles to false
+    ASSERT_FALSE(settings::update([](Settings& s) { s.morning_brief = settings::toggled(s.morning_brief); }));
+    EXPECT_EQ(settings::load().morning_brief, true);
+    EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
+
+    spit(file(), "{\"region\": \"global\", \"future_field\": [1, 2]}");
+    ASSERT_FALSE(settings::update([](Settings& s) { s.tray_tip_shown = true; }));
+    EXPECT_EQ(slurp(file()), "{\n  \"region\": \"global\",\n  \"tray_tip_shown\": true\n}");
+}
+
+TEST_F(SettingsTest, DamagedFileIsKeptAsideBeforeItIsReplaced) {
+    const std::string damaged = "{\"region\": \"global\", \"saved_reports\": [{\"task_id\": \"t\"}]}";
+    spit(file(), damaged);
+    ASSERT_FALSE(settings::update([](Settings& s) { s.setup_done = true; }));
+
+    // The update started from the defaults, as the reader did...
+    Settings want;
+    want.setup_done = true;
+    EXPECT_EQ(settings::load(), want);
+    // ...and the damaged bytes are still there to recover the region from.
+    EXPECT_EQ(slurp(file().string() + ".bad"), damaged);
+    EXPECT_NE(warnings().find("desktop settings are unreadable"), std::string::npos);
+
+    // A readable file leaves the kept copy alone.
+    ASSERT_FALSE(settings::update([](Settings& s) { s.meeting_prep = true; }));
+    EXPECT_EQ(slurp(file().string() + ".bad"), damaged);
+}
+
+TEST_F(SettingsTest, SettingsFileThatIsAFolderIsRefusedAndLeftAlone) {
+    fs::create_directories(file() / "inside");
+    EXPECT_EQ(settings::load(), Settings{});
+    EXPECT_EQ(warnings(), "could not read desktop settings: Is a directory\n");
+
+    auto result = settings::update([](Settings& s) { s.region = Region::China; });
+    EXPECT_EQ(result, "could not save settings: Is a directory");
+    EXPECT_TRUE(fs::is_directory(file() / "inside"));
+    EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
+    EXPECT_FALSE(fs::exists(file().string() + ".bad"));
+}
+
+TEST_F(SettingsTest, FailedRenameKeepsNoTemporaryFile) {
+    // The target turns into a folder after the read, so only the rename can fail.
+    auto result = settings::update([&](Settings& s) {
+        s.region = Region::Global;
+        fs::create_directories(file() / "x");
+    });
+    EXPECT_EQ(result, "could not save settings: Is a directory");
+    EXPECT_TRUE(fs::is_directory(file() / "x"));
+    EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
+}
+
+TEST_F(SettingsTest, FolderThatCannotBeCreated) {
+    spit(root_ / "not-a-folder", "");
+    setenv("XDG_CONFIG_HOME", (root_ / "not-a-folder").c_str(), 1);
+    auto result = settings::update([](Settings& s) { s.setup_done = true; });
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, "could not create " + (root_ / "not-a-folder" / "com.vexadeals.app").string() + ": Not a directory");
+}
+
+TEST_F(SettingsTest, NoConfigFolder) {
+    const char* home = std::getenv("HOME");
+    std::string saved_home = home ? home : "";
+    unsetenv("XDG_CONFIG_HOME");
+    setenv("HOME", "relative/home", 1);
+    EXPECT_FALSE(settings::path());
+    EXPECT_EQ(settings::load(), Settings{});
+    EXPECT_EQ(settings::update([](Settings&) {}), "no config folder for VEXA on this computer");
+    EXPECT_FALSE(fs::exists("relative"));
+    setenv("HOME", saved_home.c_str(), 1);
+}
+
+TEST_F(SettingsTest, ConcurrentUpdatesLoseNothing) {
+    constexpr int threads = 8, per_thread = 40;
+    std::vector<std::thread> pool;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done) (void)settings::load();
+    });
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([t] {
+            for (int i = 0; i < per_thread; ++i) {
+                auto key = std::to_string(t) + ":" + std::to_string(i);
+                EXPECT_FALSE(settings::update([&](Settings& s) {
+                    s.handled_reports.push_back(key);
+                    ++s.briefs_that_day;
+                }));
+            }
+        });
+    }
+    for (auto& th : pool) th.join();
+    done = true;
+    reader.join();
+
+    Settings s = settings::load();
+    EXPECT_EQ(s.briefs_that_day, static_cast<std::uint32_t>(threads * per_thread));
+    std::sort(s.handled_reports.begin(), s.handled_reports.end());
+    EXPECT_EQ(std::unique(s.handled_reports.begin(), s.handled_reports.end()), s.handled_reports.end());
+    EXPECT_EQ(s.handled_reports.size(), static_cast<std::size_t>(threads * per_thread));
+    EXPECT_EQ(warnings(), "");  // no reader ever saw a half-written file
+}
