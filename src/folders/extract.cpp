@@ -1,9 +1,24 @@
-// extract.cpp — file kinds, outcome values and the child's entry.
+// extract.cpp — file kinds, outcome values, and the reader child: its entry
+// and the guard around the per-kind readers.
 #include "folders/extract.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <utility>
+
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+
+#include "folders/extract_readers.h"
+#include "platform/child_process.h"
 
 namespace folders::extract {
 
@@ -67,51 +82,18 @@ std::optional<UnitKind> unit_from_word(std::string_view word) {
     return std::nullopt;
 }
 
-namespace {
-
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        std::size_t n;
-        char32_t cp;
-        if (c < 0x80) { ++i; continue; }
-        else if (c >= 0xC2 && c <= 0xDF) { n = 1; cp = c & 0x1F; }
-        else if (c >= 0xE0 && c <= 0xEF) { n = 2; cp = c & 0x0F; }
-        else if (c >= 0xF0 && c <= 0xF4) { n = 3; cp = c & 0x07; }
-        else return false;
-        if (i + n >= s.size()) return false;
-        for (std::size_t k = 1; k <= n; ++k) {
-            unsigned char d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += n + 1;
-    }
-    return true;
-}
-
-}  // namespace
-
 std::optional<FileKind> kind_of(const std::filesystem::path& path) {
     const std::string name = path.filename().native();
     if (name.empty() || name == "." || name == "..") return std::nullopt;
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return std::nullopt;
     std::string ext = name.substr(dot + 1);
-    if (!valid_utf8(ext)) return std::nullopt;
+    if (!is_valid_utf8(ext)) return std::nullopt;
     for (char& c : ext)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     for (const auto& [e, k] : extensions)
         if (e == ext) return k;
     return std::nullopt;
-}
-
-Outcome run_reader(const std::filesystem::path& document, const ReaderLaunch& launch) {
-    return Outcome::failed("could not start the file reader: not built yet");
 }
 
 Outcome Outcome::read(std::vector<Section> sections) {
@@ -128,6 +110,119 @@ Outcome Outcome::failed(std::string reason) {
     o.result = Result::failed;
     o.reason = std::move(reason);
     return o;
+}
+
+// ---- the child ------------------------------------------------------------------
+
+std::vector<Section> cap_sections(std::vector<Section> sections, std::size_t budget) {
+    std::vector<Section> kept;
+    for (auto& s : sections) {
+        if (budget == 0) break;
+        const std::size_t chars = char_count(s.text);
+        if (chars > budget) s.text = std::string(first_chars(s.text, budget));
+        budget -= std::min(chars, budget);
+        if (!trim(s.text).empty()) kept.push_back(std::move(s));
+    }
+    return kept;
+}
+
+Outcome read_document(const std::filesystem::path& path) {
+    const auto kind = kind_of(path);
+    if (!kind) return Outcome::failed("not a supported file type");
+
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0)
+        return Outcome::failed("could not open the file: " + child_process::error_text(errno));
+    if (static_cast<std::uintmax_t>(st.st_size) > largest_file) return Outcome::failed("file is too large");
+
+    Extracted extracted;
+    switch (*kind) {
+        case FileKind::pdf: extracted = read_pdf(path); break;
+        case FileKind::word: extracted = read_word(path); break;
+        case FileKind::powerpoint: extracted = read_powerpoint(path); break;
+        case FileKind::excel: extracted = read_excel(path); break;
+        case FileKind::text: extracted = read_text(path); break;
+        case FileKind::email: extracted = read_email(path); break;
+    }
+    if (extracted.failure) return Outcome::failed(utf8_lossy(*extracted.failure));
+
+    auto kept = cap_sections(std::move(extracted.sections), text_budget);
+    if (kept.empty()) return Outcome::no_text();
+    // The answer must be valid UTF-8 to be written at all.
+    for (auto& s : kept) {
+        if (!is_valid_utf8(s.text)) s.text = utf8_lossy(s.text);
+        if (s.name && !is_valid_utf8(*s.name)) s.name = utf8_lossy(*s.name);
+    }
+    return Outcome::read(std::move(kept));
+}
+
+namespace {
+
+// Address space the child may use. Large enough for a 200 MiB PDF and its
+// parse, small enough that one hostile file cannot take the machine's memory.
+constexpr rlim_t child_address_space = rlim_t{4} << 30;
+
+void limit_memory() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0) return;
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < child_address_space) return;
+    limit.rlim_cur = child_address_space;
+    limit.rlim_max = child_address_space;
+    setrlimit(RLIMIT_AS, &limit);
+}
+
+void ignore_xml_message(void*, const char*, ...) {}
+void ignore_xml_error(void*, xmlErrorPtr) {}
+xmlParserInputPtr refuse_entity(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
+
+// Standard output carries the answer and nothing else: a private copy of it is
+// kept for the answer, and descriptor 1 is pointed at standard error so that
+// anything a library prints cannot spoil the answer.
+int keep_answer_channel() {
+    int answer = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) {
+            dup2(null, STDOUT_FILENO);
+            if (null != STDOUT_FILENO) ::close(null);
+        }
+    }
+    return answer;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+    if (fd < 0) return false;
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+int child_main(int argc, char** argv) {
+    // Compared as bytes: a first argument that is not valid UTF-8 cannot match.
+    if (argc < 3 || std::strcmp(argv[1], "--vexa-extract") != 0) return -1;
+
+    // A parent that went away must give exit code 1, not death by signal.
+    signal(SIGPIPE, SIG_IGN);
+    const int answer = keep_answer_channel();
+    limit_memory();
+    xmlSetGenericErrorFunc(nullptr, ignore_xml_message);
+    xmlSetStructuredErrorFunc(nullptr, ignore_xml_error);
+    xmlSetExternalEntityLoader(refuse_entity);
+
+    // The path stays the bytes the parent gave, whatever their encoding.
+    const Outcome outcome = read_document(std::filesystem::path(std::string(argv[2])));
+    const std::string text = answer_text(outcome);
+    const bool written = write_all(answer, text);
+    if (answer >= 0) ::close(answer);
+    return written ? 0 : 1;
 }
 
 }  // namespace folders::extract

@@ -1,0 +1,394 @@
+// extract_office.cpp — text of Word, PowerPoint and Excel packages. Only the main
+// parts are read: the document body, the listed slides, the listed sheets and
+// the shared strings; headers, footers, notes, comments and charts are not.
+#include <charconv>
+#include <limits>
+
+#include "folders/extract_readers.h"
+
+namespace folders::extract {
+
+namespace {
+
+constexpr std::string_view cell_separator = " | ";
+constexpr std::size_t most_rows_per_sheet = 20'000;
+constexpr std::size_t most_cells_per_row = 200;
+constexpr std::size_t rows_per_section = 40;
+constexpr std::size_t longest_bold_heading = 80;
+
+using Event = XmlPull::Event;
+
+// Parses an unsigned decimal that may carry one leading "+".
+template <typename T>
+std::optional<T> parse_unsigned(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    T value{};
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// ---- Word ---------------------------------------------------------------------
+
+struct Block {
+    std::string text;
+    std::uint32_t page;
+    bool heading;
+};
+
+struct WordWalk {
+    std::uint32_t page = 1;
+    bool page_breaks = false;
+    int table_depth = 0;
+    std::vector<Block> blocks;
+    std::size_t gathered = 0;  // characters in blocks
+
+    std::string paragraph;
+    std::uint32_t paragraph_page = 1;
+    bool all_bold = true;
+    std::size_t runs = 0;
+    bool heading_style = false;
+    bool run_bold = false;
+    bool in_text = false;
+
+    std::vector<std::string> row_cells;
+    std::uint32_t row_page = 1;
+    std::string cell;
+
+    void add_block(std::string text, std::uint32_t on_page, bool heading) {
+        gathered += char_count(text);
+        blocks.push_back({std::move(text), on_page, heading});
+    }
+};
+
+std::vector<Section> word_sections(const WordWalk& walk) {
+    std::vector<Section> sections;
+    for (const auto& block : walk.blocks) {
+        if (block.text.empty()) continue;
+        if (walk.page_breaks) {
+            if (sections.empty() || sections.back().number != block.page)
+                sections.push_back({UnitKind::page, block.page, std::nullopt, {}});
+        } else if (block.heading) {
+            auto number = static_cast<std::uint32_t>(sections.size() + 1);
+            sections.push_back({UnitKind::section, number, block.text, {}});
+        } else if (sections.empty()) {
+            sections.push_back({UnitKind::section, 1, std::nullopt, {}});
+        }
+        auto& text = sections.back().text;
+        if (!text.empty()) text += '\n';
+        text += block.text;
+    }
+    return sections;
+}
+
+bool is_heading_style(std::string_view style) {
+    const std::string l = lower(style);
+    return l.find("heading") != std::string::npos || l.find("title") != std::string::npos ||
+           l.find("标题") != std::string::npos;
+}
+
+}  // namespace
+
+Extracted read_word(const std::filesystem::path& path, std::size_t budget) {
+    auto opened = open_package(path);
+    if (auto* reason = std::get_if<std::string>(&opened)) return Extracted::fail(*reason);
+    auto& package = std::get<Package>(opened);
+    auto body = zip_text(package.get(), "word/document.xml");
+    if (!body) return Extracted::fail("not a Word file (no document part)");
+
+    WordWalk w;
+    XmlPull xml(*body);
+    // An XML error ends the walk; what was read so far stands.
+    for (auto event = xml.next(); event != Event::done && event != Event::error && w.gathered < budget;
+         event = xml.next()) {
+        const auto name = xml.name();
+        if (event == Event::start) {
+            if (name == "tbl") {
+                ++w.table_depth;
+            } else if (name == "tr" && w.table_depth == 1) {
+                w.row_cells.clear();
+                w.row_page = w.page;
+            } else if (name == "tc" && w.table_depth == 1) {
+                w.cell.clear();
+            } else if (name == "p") {
+                w.paragraph.clear();
+                w.all_bold = true;
+                w.runs = 0;
+                w.paragraph_page = w.page;
+                w.heading_style = false;
+            } else if (name == "r") {
+                w.run_bold = false;
+            } else if (name == "t") {
+                w.in_text = true;
+            }
+        } else if (event == Event::end) {
+            if (name == "t") {
+                w.in_text = false;
+            } else if (name == "r") {
+                ++w.runs;
+                w.all_bold = w.all_bold && w.run_bold;
+            } else if (name == "tc" && w.table_depth == 1) {
+                w.row_cells.emplace_back(trim(w.cell));
+            } else if (name == "tr" && w.table_depth == 1) {
+                bool any = false;
+                for (const auto& c : w.row_cells) any = any || !c.empty();
+                if (any) {
+                    std::string line;
+                    for (std::size_t i = 0; i < w.row_cells.size(); ++i) {
+                        if (i) line += cell_separator;
+                        line += w.row_cells[i];
+                    }
+                    w.add_block(std::move(line), w.row_page, false);
+                }
+            } else if (name == "p" && w.table_depth > 0) {
+                std::string_view text = trim(w.paragraph);
+                if (!text.empty()) {
+                    if (!w.cell.empty()) w.cell += ' ';
+                    w.cell += text;
+                }
+            } else if (name == "p") {
+                std::string text(trim(w.paragraph));
+                bool heading = w.heading_style ||
+                               (w.runs > 0 && w.all_bold && char_count(text) <= longest_bold_heading);
+                w.add_block(std::move(text), w.paragraph_page, heading);
+            } else if (name == "tbl") {
+                if (w.table_depth > 0) --w.table_depth;
+            }
+        } else if (event == Event::empty) {
+            if (name == "b") {
+                auto val = attr(xml, "val");
+                w.run_bold = !(val && (*val == "false" || *val == "0"));
+            } else if (name == "br") {
+                auto type = attr(xml, "type");
+                if (type && *type == "page") {
+                    ++w.page;
+                    w.page_breaks = true;
+                } else {
+                    w.paragraph += '\n';
+                }
+            } else if (name == "tab") {
+                w.paragraph += '\t';
+            } else if (name == "pStyle") {
+                auto val = attr(xml, "val");
+                w.heading_style = val && is_heading_style(*val);
+            } else if (name == "lastRenderedPageBreak") {
+                ++w.page;
+                if (trim(w.paragraph).empty()) w.paragraph_page = w.page;
+                w.page_breaks = true;
+            }
+        } else if (event == Event::text && w.in_text) {
+            w.paragraph += xml.text();
+        }
+    }
+    return Extracted{word_sections(w), std::nullopt};
+}
+
+// ---- PowerPoint ---------------------------------------------------------------
+
+Extracted read_powerpoint(const std::filesystem::path& path, std::size_t budget) {
+    auto opened = open_package(path);
+    if (auto* reason = std::get_if<std::string>(&opened)) return Extracted::fail(*reason);
+    auto& package = std::get<Package>(opened);
+    auto presentation = zip_text(package.get(), "ppt/presentation.xml");
+    if (!presentation) return Extracted::fail("not a PowerPoint file (no presentation part)");
+
+    auto rels = read_rels(package.get(), "ppt/_rels/presentation.xml.rels", "ppt/");
+    std::vector<std::string> slides;
+    {
+        XmlPull xml(*presentation);
+        for (;;) {
+            auto event = xml.next();
+            if (event == Event::done) break;
+            if (event == Event::error) return Extracted::fail("the PowerPoint file is damaged: " + xml.error());
+            if ((event == Event::start || event == Event::empty) && xml.name() == "sldId") {
+                auto id = rel_id(xml);
+                if (!id) continue;
+                if (auto target = rels.find(*id); target != rels.end()) slides.push_back(target->second);
+            }
+        }
+    }
+
+    std::vector<Section> sections;
+    std::size_t gathered = 0;
+    for (std::size_t i = 0; i < slides.size() && gathered < budget; ++i) {
+        auto part = zip_text(package.get(), slides[i]);
+        if (!part) continue;  // its number stays taken
+        std::string text;
+        bool in_text = false;
+        XmlPull xml(*part);
+        for (auto event = xml.next(); event != Event::done && event != Event::error; event = xml.next()) {
+            if (event == Event::start && xml.name() == "t") in_text = true;
+            else if (event == Event::end && xml.name() == "t") in_text = false;
+            else if (event == Event::end && xml.name() == "p") text += '\n';
+            else if (event == Event::empty && xml.name() == "br") text += '\n';
+            else if (event == Event::text && in_text) text += xml.text();
+        }
+        Section s{UnitKind::slide, static_cast<std::uint32_t>(i + 1), std::nullopt, clean_text(text)};
+        gathered += char_count(s.text);
+        sections.push_back(std::move(s));
+    }
+    return Extracted{std::move(sections), std::nullopt};
+}
+
+// ---- Excel --------------------------------------------------------------------
+
+namespace {
+
+std::vector<std::string> shared_strings(zip* package) {
+    std::vector<std::string> strings;
+    auto part = zip_text(package, "xl/sharedStrings.xml");
+    if (!part) return strings;
+    std::string current;
+    bool in_text = false, phonetic = false;
+    XmlPull xml(*part);
+    for (auto event = xml.next(); event != Event::done && event != Event::error; event = xml.next()) {
+        const auto name = xml.name();
+        if (event == Event::start) {
+            if (name == "si") current.clear();
+            else if (name == "t" && !phonetic) in_text = true;
+            else if (name == "rPh") phonetic = true;
+        } else if (event == Event::end) {
+            if (name == "si") strings.push_back(current);
+            else if (name == "t") in_text = false;
+            else if (name == "rPh") phonetic = false;
+        } else if (event == Event::text && in_text) {
+            current += xml.text();
+        }
+    }
+    return strings;
+}
+
+struct Row {
+    std::uint32_t number;
+    std::vector<std::string> cells;
+};
+
+// Walks one sheet part. `gathered` counts the characters of all cells kept so
+// far in the workbook; the walk ends early once it reaches `budget`.
+std::vector<Row> sheet_rows(std::string_view part, const std::vector<std::string>& strings, std::size_t& gathered,
+                            std::size_t budget) {
+    std::vector<Row> rows;
+    std::uint32_t row_number = 0;
+    std::vector<std::string> cells;
+    std::string type, value;
+    bool in_value = false;
+    XmlPull xml(part);
+    for (auto event = xml.next(); event != Event::done && event != Event::error; event = xml.next()) {
+        const auto name = xml.name();
+        if (event == Event::start) {
+            if (name == "row") {
+                auto r = attr(xml, "r");
+                auto n = r ? parse_unsigned<std::uint32_t>(*r) : std::nullopt;
+                row_number = n ? *n : (row_number == std::numeric_limits<std::uint32_t>::max() ? row_number
+                                                                                              : row_number + 1);
+                cells.clear();
+            } else if (name == "c") {
+                type = attr(xml, "t").value_or("");
+                value.clear();
+            } else if (name == "v" || name == "t") {
+                in_value = true;
+            }
+        } else if (event == Event::end) {
+            if (name == "v" || name == "t") {
+                in_value = false;
+            } else if (name == "c") {
+                std::string_view trimmed = trim(value);
+                std::string text;
+                if (type == "b") {
+                    text = trimmed == "1" ? "TRUE" : "FALSE";
+                } else if (type == "s") {
+                    auto index = parse_unsigned<std::size_t>(trimmed);
+                    if (index && *index < strings.size()) text = strings[*index];
+                } else {
+                    text = trimmed;
+                }
+                if (!trim(text).empty() && cells.size() < most_cells_per_row) {
+                    cells.push_back(squeeze_spaces(text));
+                    gathered += char_count(cells.back());
+                    if (gathered >= budget) {
+                        // Everything after this cell would be cut off anyway.
+                        rows.push_back({row_number, std::move(cells)});
+                        return rows;
+                    }
+                }
+            } else if (name == "row") {
+                if (!cells.empty()) {
+                    rows.push_back({row_number, std::move(cells)});
+                    cells.clear();
+                    if (rows.size() == most_rows_per_sheet) break;
+                }
+            }
+        } else if (event == Event::text && in_value) {
+            value += xml.text();
+        }
+    }
+    return rows;
+}
+
+std::string row_line(const Row& row) {
+    std::string line = std::to_string(row.number);
+    line += ": ";
+    for (std::size_t i = 0; i < row.cells.size(); ++i) {
+        if (i) line += cell_separator;
+        line += row.cells[i];
+    }
+    return line;
+}
+
+}  // namespace
+
+Extracted read_excel(const std::filesystem::path& path, std::size_t budget) {
+    auto opened = open_package(path);
+    if (auto* reason = std::get_if<std::string>(&opened)) return Extracted::fail(*reason);
+    auto& package = std::get<Package>(opened);
+    auto workbook = zip_text(package.get(), "xl/workbook.xml");
+    if (!workbook) return Extracted::fail("not an Excel file (no workbook part)");
+
+    auto rels = read_rels(package.get(), "xl/_rels/workbook.xml.rels", "xl/");
+    auto strings = shared_strings(package.get());
+
+    std::vector<std::pair<std::string, std::string>> sheets;  // name, part
+    {
+        XmlPull xml(*workbook);
+        for (;;) {
+            auto event = xml.next();
+            if (event == Event::done) break;
+            if (event == Event::error) return Extracted::fail("the Excel file is damaged: " + xml.error());
+            if ((event == Event::start || event == Event::empty) && xml.name() == "sheet") {
+                auto name = attr(xml, "name").value_or("");
+                auto id = rel_id(xml);
+                if (!id) continue;
+                if (auto target = rels.find(*id); target != rels.end()) sheets.emplace_back(name, target->second);
+            }
+        }
+    }
+
+    std::vector<Section> sections;
+    std::size_t gathered = 0;
+    for (std::size_t i = 0; i < sheets.size() && gathered < budget; ++i) {
+        auto part = zip_text(package.get(), sheets[i].second);
+        if (!part) continue;  // its number stays taken
+        auto rows = sheet_rows(*part, strings, gathered, budget);
+        part.reset();
+        if (rows.empty()) continue;
+        const std::string first_line = row_line(rows.front());
+        for (std::size_t start = 0; start < rows.size(); start += rows_per_section) {
+            std::size_t end = std::min(rows.size(), start + rows_per_section);
+            Section s;
+            s.unit = UnitKind::sheet;
+            s.number = static_cast<std::uint32_t>(i + 1);
+            s.name = sheets[i].first + " · " + std::to_string(rows[start].number) + "–" +
+                     std::to_string(rows[end - 1].number);
+            if (start > 0) s.text = first_line;
+            for (std::size_t r = start; r < end; ++r) {
+                if (!s.text.empty()) s.text += '\n';
+                s.text += row_line(rows[r]);
+            }
+            sections.push_back(std::move(s));
+        }
+    }
+    return Extracted{std::move(sections), std::nullopt};
+}
+
+}  // namespace folders::extract

@@ -1,0 +1,129 @@
+// extract_readers.h — the per-kind readers of the document reader child and the
+// helpers they share. Internal to folders::extract (and its tests).
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "folders/extract.h"
+
+struct zip;
+struct _xmlTextReader;
+struct _InternetAddressList;
+
+namespace folders::extract {
+
+// What a reader gives: sections in document order, or the reason it failed.
+struct Extracted {
+    std::vector<Section> sections;
+    std::optional<std::string> failure;
+    static Extracted fail(std::string reason) { return Extracted{{}, std::move(reason)}; }
+};
+
+// Every reader stops once the text it has gathered reaches `budget` characters:
+// what lies beyond would be cut off anyway, and a hostile file cannot make the
+// child hold more than that.
+Extracted read_pdf(const std::filesystem::path& path, std::size_t budget = text_budget);
+Extracted read_text(const std::filesystem::path& path, std::size_t budget = text_budget);
+Extracted read_email(const std::filesystem::path& path, std::size_t budget = text_budget);
+Extracted read_word(const std::filesystem::path& path, std::size_t budget = text_budget);
+Extracted read_powerpoint(const std::filesystem::path& path, std::size_t budget = text_budget);
+Extracted read_excel(const std::filesystem::path& path, std::size_t budget = text_budget);
+
+// Keeps sections in order within a budget of characters: a section is cut where
+// the budget ends, later ones are dropped, and blank ones are left out.
+std::vector<Section> cap_sections(std::vector<Section> sections, std::size_t budget);
+
+// ---- text -------------------------------------------------------------------
+
+bool is_valid_utf8(std::string_view bytes);
+void append_utf8(std::string& out, char32_t cp);
+// Invalid sequences become U+FFFD, one for each maximal invalid part.
+std::string utf8_lossy(std::string_view bytes);
+// Characters (Unicode scalar values) of valid UTF-8.
+std::size_t char_count(std::string_view utf8);
+// The first `chars` characters of valid UTF-8.
+std::string_view first_chars(std::string_view utf8, std::size_t chars);
+bool is_white_space(char32_t c);  // the Unicode White_Space property
+std::string_view trim(std::string_view utf8);
+std::string_view trim_end(std::string_view utf8);
+// Words split at white space, joined with one space.
+std::string squeeze_spaces(std::string_view utf8);
+// Full Unicode lower-casing.
+std::string lower(std::string_view utf8);
+
+// NFKC, white space squeezed per line, blank runs folded to one blank line,
+// lines of CJK text that were broken mid-sentence joined again.
+std::string clean_text(std::string_view text);
+
+// The whole file, or nothing with the system's error text in `error`.
+std::optional<std::string> read_whole_file(const std::filesystem::path& path, std::string& error);
+
+// ---- e-mail -------------------------------------------------------------------
+
+// An address header as "Name <addr>, addr, Name", skipping empty entries.
+std::string join_addresses(_InternetAddressList* list);
+
+// ---- Office packages ------------------------------------------------------------
+
+struct PackageClose {
+    void operator()(zip* package) const;
+};
+using Package = std::unique_ptr<zip, PackageClose>;
+
+// The opened package, or the failure reason.
+std::variant<Package, std::string> open_package(const std::filesystem::path& path);
+// A part's text (at most the first 100 MiB), or nothing when the part is missing,
+// encrypted, damaged or not UTF-8.
+std::optional<std::string> zip_text(zip* package, std::string_view part);
+// Relationship id -> resolved part name, from one relationships part.
+std::map<std::string, std::string> read_rels(zip* package, std::string_view part, std::string_view folder);
+// A relationship target resolved against the folder it is relative to.
+std::string resolve_target(std::string_view folder, std::string_view target);
+
+inline constexpr std::size_t largest_part = 104'857'600;
+
+// ---- XML ------------------------------------------------------------------------
+
+std::string_view local_name(std::string_view name);
+// Appends the character that the reference "&name;" stands for (nothing for an
+// unknown name or a malformed character reference).
+void unescape_xml(std::string_view name, std::string& out);
+
+// A pull reader over one XML part: no network, no DTD loading, no entity
+// expansion. Elements written self-closing come as `empty`, not start and end.
+class XmlPull {
+public:
+    enum class Event { start, end, empty, text, done, error };
+
+    explicit XmlPull(std::string_view document);
+    ~XmlPull();
+    XmlPull(const XmlPull&) = delete;
+    XmlPull& operator=(const XmlPull&) = delete;
+
+    Event next();
+    std::string_view name() const { return name_; }  // local name of the element
+    const std::string& text() const { return text_; }
+    const std::string& error() const { return error_; }
+    _xmlTextReader* raw() const { return reader_; }
+
+private:
+    _xmlTextReader* reader_ = nullptr;
+    std::string name_;
+    std::string text_;
+    std::string error_;
+};
+
+// The value of the current element's first attribute with this local name.
+std::optional<std::string> attr(XmlPull& element, std::string_view local);
+// The value of the first prefixed attribute whose local name is "id" ("r:id").
+std::optional<std::string> rel_id(XmlPull& element);
+
+}  // namespace folders::extract

@@ -1,0 +1,46 @@
+// child_process.h — starting a helper program with its standard output on a pipe,
+// asking whether it has ended, and ending it.
+//
+// Only the child's standard output is connected (to a close-on-exec pipe whose
+// read end the caller gets); standard input and standard error read and write
+// /dev/null, and no other descriptor of ours reaches the child.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace child_process {
+
+struct Started {
+    pid_t pid = -1;
+    int output = -1;   // read end of the child's standard output; the caller closes it
+    std::string error; // why it could not be started; pid is -1 then
+};
+
+// Starts `program` with `args` (argv[0] first), the caller's working folder and
+// environment, and every signal at its default disposition.
+Started start(const std::string& program, const std::vector<std::string>& args);
+
+struct Status {
+    enum class State { running, exited, signalled, failed };
+    State state = State::running;
+    int exit_code = 0;  // State::exited
+    std::string error;  // State::failed
+};
+
+// Asks without waiting whether the child has ended; reaps it when it has.
+Status poll(pid_t pid);
+
+// Kills the child. True when it is gone or was already gone; otherwise the
+// system's error text in `error`.
+bool kill(pid_t pid, std::string& error);
+
+// Waits for the child without a time limit and reaps it.
+Status wait(pid_t pid);
+
+// The system's text for an errno value.
+std::string error_text(int errnum);
+
+}  // namespace child_process

@@ -1,0 +1,7 @@
+// The reader child as the program runs it, without the rest of the program.
+#include "folders/extract.h"
+
+int main(int argc, char** argv) {
+    int code = folders::extract::child_main(argc, argv);
+    return code < 0 ? 2 : code;
+}

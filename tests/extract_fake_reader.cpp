@@ -1,0 +1,39 @@
+// A stand-in for the reader child that misbehaves on purpose; the behaviour is
+// the last part of the document path it is given.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+
+void put(const std::string& s) {
+    std::fwrite(s.data(), 1, s.size(), stdout);
+    std::fflush(stdout);
+}
+
+const char* answer = R"({"result":"read","sections":[{"unit":"page","number":1,"name":null,"text":"p1"}]})";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3 || std::strcmp(argv[1], "--vexa-extract") != 0) return 2;
+    const std::string b = argv[2];
+    if (b == "answer") put(answer);
+    else if (b == "answer-newline") put(std::string(answer) + "\n");
+    else if (b == "nothing") {}
+    else if (b == "two-objects") put(R"({"result":"no_text"}{"result":"no_text"})");
+    else if (b == "garbage") put("Segmentation fault\n");
+    else if (b == "answer-exit-3") { put(answer); return 3; }
+    else if (b == "crash") { put("{\"result\":"); std::abort(); }
+    else if (b == "big") put(R"({"result":"read","sections":[{"unit":"section","number":1,"name":null,"text":")" +
+                             std::string(3'000'000, 'x') + "\"}]}");
+    else if (b == "hang") std::this_thread::sleep_for(std::chrono::seconds(60));
+    else if (b == "answer-then-hang") { put(answer); std::this_thread::sleep_for(std::chrono::seconds(60)); }
+    else return 2;
+    return 0;
+}

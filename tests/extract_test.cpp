@@ -1,0 +1,380 @@
+// Tests of folders::extract: file kinds, the answer on the wire, the guard around
+// the readers, plain text and PDF reading, and running the reader child.
+#include "folders/extract.h"
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include "extract_fixtures.h"
+#include "folders/extract_readers.h"
+
+using namespace folders::extract;
+namespace fs = std::filesystem;
+
+namespace {
+
+Section sec(UnitKind u, std::uint32_t n, std::optional<std::string> name, std::string text) {
+    return Section{u, n, std::move(name), std::move(text)};
+}
+
+}  // namespace
+
+// ---- kinds ------------------------------------------------------------------
+
+TEST(KindOf, ByExtension) {
+    const std::vector<std::pair<std::string, std::optional<FileKind>>> cases = {
+        {"Report.PDF", FileKind::pdf},
+        {"notes.Markdown", FileKind::text},
+        {"deck.pptm", FileKind::powerpoint},
+        {"memo.DocX", FileKind::word},
+        {"model.xlsm", FileKind::excel},
+        {"table.tsv", FileKind::text},
+        {"mail.eml", FileKind::email},
+        {"dir.v2/plain.md", FileKind::text},
+        {"..eml", FileKind::email},
+        {"archive.tar.gz", std::nullopt},
+        {"README", std::nullopt},
+        {".eml", std::nullopt},
+        {"trailing.", std::nullopt},
+        {"folder.pdf/", std::nullopt},
+        {"old.doc", std::nullopt},
+        {"x.p\xC3\x84" "f", std::nullopt},  // non-ASCII letters are not folded
+        {"bad.\xFFpdf", std::nullopt},      // not UTF-8
+    };
+    for (const auto& [name, kind] : cases) EXPECT_EQ(kind_of(fs::path(name)), kind) << name;
+}
+
+TEST(KindOf, WordsRoundTrip) {
+    for (auto k : {FileKind::pdf, FileKind::word, FileKind::powerpoint, FileKind::excel, FileKind::text,
+                   FileKind::email})
+        EXPECT_EQ(kind_from_word(kind_word(k)), k);
+    EXPECT_EQ(kind_word(FileKind::powerpoint), "powerpoint");
+    for (auto u : {UnitKind::page, UnitKind::slide, UnitKind::sheet, UnitKind::section})
+        EXPECT_EQ(unit_from_word(unit_word(u)), u);
+    EXPECT_FALSE(unit_from_word("Page"));
+}
+
+// ---- the answer on the wire -------------------------------------------------------
+
+TEST(Answer, WrittenCompactInFixedKeyOrder) {
+    EXPECT_EQ(answer_text(Outcome::no_text()), R"({"result":"no_text"})");
+    EXPECT_EQ(answer_text(Outcome::failed("not a supported file type")),
+              R"({"result":"failed","reason":"not a supported file type"})");
+    EXPECT_EQ(answer_text(Outcome::read({})), R"({"result":"read","sections":[]})");
+    EXPECT_EQ(answer_text(Outcome::read({sec(UnitKind::sheet, 4294967295u, "Q1 · 1–40", "a\"b\\c\td\ne 中文"),
+                                         sec(UnitKind::page, 2, std::nullopt, "x")})),
+              "{\"result\":\"read\",\"sections\":["
+              "{\"unit\":\"sheet\",\"number\":4294967295,\"name\":\"Q1 · 1–40\",\"text\":\"a\\\"b\\\\c\\td\\ne 中文\"},"
+              "{\"unit\":\"page\",\"number\":2,\"name\":null,\"text\":\"x\"}]}");
+    EXPECT_EQ(answer_text(Outcome::failed("größe")), "{\"result\":\"failed\",\"reason\":\"größe\"}");
+}
+
+TEST(Answer, UnwritableTextGivesEmptyObject) {
+    // Invalid UTF-8 cannot be put in JSON; the parent reads "{}" as no answer.
+    EXPECT_EQ(answer_text(Outcome::failed("bad \xFF")), "{}");
+    EXPECT_FALSE(read_outcome("{}"));
+}
+
+TEST(Answer, WriteUnit) {
+    nlohmann::json plain = nlohmann::json::object();
+    write_unit(plain, UnitKind::slide);
+    EXPECT_EQ(plain.dump(), R"({"unit":"slide"})");
+    EXPECT_EQ(unit_visitor(nlohmann::json("section")), UnitKind::section);
+    EXPECT_FALSE(unit_visitor(nlohmann::json(3)));
+}
+
+TEST(Answer, RoundTrip) {
+    const Outcome outcomes[] = {
+        Outcome::no_text(),
+        Outcome::failed("could not open the file: No such file or directory"),
+        Outcome::read({sec(UnitKind::section, 1, "Subject ✓", "line\r\n\u0001ctl"),
+                       sec(UnitKind::slide, 0, std::nullopt, "")}),
+    };
+    for (const auto& o : outcomes) EXPECT_EQ(read_outcome(answer_text(o)), o) << answer_text(o);
+}
+
+TEST(Answer, ReadingAcceptsAndRefuses) {
+    struct Case {
+        const char* bytes;
+        std::optional<Outcome> expected;
+    };
+    const Outcome no_text = Outcome::no_text();
+    const Outcome one = Outcome::read({sec(UnitKind::page, 3, std::nullopt, "t")});
+    const Case cases[] = {
+        {"", std::nullopt},
+        {" \t\r\n", std::nullopt},
+        {R"({"result":"no_text"})" "\n", no_text},
+        {" \r\n\t{\"result\":\"no_text\"} \n", no_text},
+        {R"({"result":"no_text","sections":5,"extra":[1]})", no_text},
+        {R"({"result":"no_text"}{"result":"no_text"})", std::nullopt},
+        {R"({"result":"no_text"}x)", std::nullopt},
+        {"\xEF\xBB\xBF{\"result\":\"no_text\"}", std::nullopt},
+        {R"(["result","no_text"])", std::nullopt},
+        {R"({"result":"done"})", std::nullopt},
+        {R"({"result":null})", std::nullopt},
+        {R"({"sections":[],"result":"read"})", Outcome::read({})},
+        {R"({"result":"read"})", std::nullopt},
+        {R"({"result":"read","sections":{}})", std::nullopt},
+        {R"({"result":"read","sections":[],"sections":[]})", std::nullopt},
+        {R"({"result":"failed","reason":"x"})", Outcome::failed("x")},
+        {R"({"result":"failed"})", std::nullopt},
+        {R"({"result":"failed","reason":7})", std::nullopt},
+        {R"({"result":"read","sections":[{"text":"t","number":3,"unit":"page","more":1}]})", one},
+        {R"({"result":"read","sections":[{"unit":"page","number":3,"name":null,"text":"t"}]})", one},
+        {R"({"result":"read","sections":[{"unit":"page","number":3,"name":"n","text":"t"}]})",
+         Outcome::read({sec(UnitKind::page, 3, "n", "t")})},
+        {R"({"result":"read","sections":[{"unit":"page","number":3,"name":5,"text":"t"}]})", std::nullopt},
+        {R"({"result":"read","sections":[{"unit":"page","number":3}]})", std::nullopt},
+        {R"({"result":"read","sections":[{"unit":"Page","number":3,"text":"t"}]})", std::nullopt},
+        {R"({"result":"read","sections":[{"unit":"page","number":-1,"text":"t"}]})", std::nullopt},
+        {R"({"result":"read","sections":[{"unit":"page","number":1.5,"text":"t"}]})", std::nullopt},
+        {R"({"result":"read","sections":[{"unit":"page","number":1.0,"text":"t"}]})", std::nullopt},
+        {R"({"result":"read","sections":[{"unit":"page","number":4294967296,"text":"t"}]})", std::nullopt},
+        {R"({"result":"read","sections":[{"unit":"page","number":4294967295,"text":"t"}]})",
+         Outcome::read({sec(UnitKind::page, 4294967295u, std::nullopt, "t")})},
+        {R"({"result":"read","sections":[{"unit":"page","number":3,"text":"t","text":"u"}]})", std::nullopt},
+        {R"({"result":"read","sections":[{"unit":"page","number":3,"text":"t","x":1,"x":2}]})", std::nullopt},
+        {R"({"result":"read","sections":[{"unit":"page","number":3,"text":"t","more":{"text":1,"text":2}}]})",
+         one},
+        {R"({"result":"read","sections":["page"]})", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_outcome(c.bytes), c.expected) << c.bytes;
+}
+
+// ---- the guard around the readers ---------------------------------------------
+
+TEST(ReadDocument, CapKeepsOrderCutsAndDropsBlank) {
+    const std::string two_million(2'000'000, 'a');
+    auto kept = cap_sections({sec(UnitKind::page, 1, std::nullopt, two_million),
+                              sec(UnitKind::page, 2, std::nullopt, two_million),
+                              sec(UnitKind::page, 3, std::nullopt, two_million)},
+                             text_budget);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].text.size(), 2'000'000u);
+    EXPECT_EQ(kept[1].number, 2u);
+    EXPECT_EQ(kept[1].text.size(), 1'000'000u);
+
+    // Characters, not bytes; a blank section still spends its characters.
+    kept = cap_sections({sec(UnitKind::slide, 1, std::nullopt, "中文字"), sec(UnitKind::slide, 2, std::nullopt, " \n "),
+                         sec(UnitKind::slide, 3, "n", "abcdef"), sec(UnitKind::slide, 4, std::nullopt, "z")},
+                        8);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].text, "中文字");
+    EXPECT_EQ(kept[1].text, "ab");
+    EXPECT_EQ(kept[1].name, "n");
+
+    // A section cut to nothing but white space is left out.
+    kept = cap_sections({sec(UnitKind::page, 1, std::nullopt, "  x"), sec(UnitKind::page, 2, std::nullopt, "y")}, 2);
+    EXPECT_TRUE(kept.empty());
+}
+
+TEST(ReadDocument, RefusesBeforeReading) {
+    auto dir = fixtures::temp_folder("guard");
+    EXPECT_EQ(read_document(dir / "missing.xyz"), Outcome::failed("not a supported file type"));
+    auto missing = read_document(dir / "missing.pdf");
+    ASSERT_EQ(missing.result, Outcome::Result::failed);
+    EXPECT_EQ(missing.reason.rfind("could not open the file: ", 0), 0u) << missing.reason;
+}
+
+TEST(ReadDocument, SizeLimitIsInclusive) {
+    // Sparse files: the limit is checked before anything is read, and a package
+    // of exactly the limit gets as far as the ZIP reader.
+    auto dir = fixtures::temp_folder("size");
+    const auto at = dir / "at.docx", over = dir / "over.docx";
+    fixtures::write_file(at, "");
+    fixtures::write_file(over, "");
+    fs::resize_file(at, largest_file);
+    fs::resize_file(over, largest_file + 1);
+    EXPECT_EQ(read_document(at),
+              Outcome::failed("the file is damaged, or password-protected (Office encrypts protected files)"));
+    EXPECT_EQ(read_document(over), Outcome::failed("file is too large"));
+}
+
+TEST(ReadDocument, PlainText) {
+    auto dir = fixtures::temp_folder("text");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Outcome expected;
+    };
+    const Case cases[] = {
+        {"a.txt", "\xEF\xBB\xBF\xEF\xBB\xBF  Deal  terms\r\n\r\n\tNext line \n\n",
+         Outcome::read({sec(UnitKind::section, 1, std::nullopt, "Deal  terms\r\n\r\n\tNext line")})},
+        {"bom.md", "\xEF\xBB\xBF\n \n\r\n", Outcome::no_text()},
+        {"empty.csv", "", Outcome::no_text()},
+        // UTF-16 is not refused: it is read as UTF-8 with replacement characters.
+        {"utf16.txt", std::string("\xFF\xFEh\0i\0", 6),
+         Outcome::read({sec(UnitKind::section, 1, std::nullopt, std::string("\xEF\xBF\xBD\xEF\xBF\xBDh\0i", 10))})},
+        {"mixed.tsv", "a\xE4" "b\xF0\x9F\x98",
+         Outcome::read({sec(UnitKind::section, 1, std::nullopt, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD")})},
+    };
+    for (const auto& c : cases) {
+        fixtures::write_file(dir / c.name, c.bytes);
+        EXPECT_EQ(read_document(dir / c.name), c.expected) << c.name;
+    }
+}
+
+// ---- PDF ---------------------------------------------------------------------
+
+TEST(ReadPdf, PagesInOrderEmptyOnesDropped) {
+    auto dir = fixtures::temp_folder("pdf");
+    fixtures::write_file(dir / "deck.pdf",
+                         fixtures::make_pdf({{"Licensing terms", "Upfront payment"}, {}, {"Milestones (EUR)"}}));
+    auto outcome = read_document(dir / "deck.pdf");
+    ASSERT_EQ(outcome.result, Outcome::Result::read) << outcome.reason;
+    ASSERT_EQ(outcome.sections.size(), 2u);
+    EXPECT_EQ(outcome.sections[0], sec(UnitKind::page, 1, std::nullopt, "Licensing terms\nUpfront payment"));
+    EXPECT_EQ(outcome.sections[1], sec(UnitKind::page, 3, std::nullopt, "Milestones (EUR)"));
+
+    fixtures::write_file(dir / "blank.pdf", fixtures::make_pdf({{}, {}}));
+    EXPECT_EQ(read_document(dir / "blank.pdf"), Outcome::no_text());
+}
+
+TEST(ReadPdf, DamagedAndEncrypted) {
+    auto dir = fixtures::temp_folder("pdf-bad");
+    fixtures::write_file(dir / "junk.pdf", "this is not a PDF at all");
+    auto junk = read_document(dir / "junk.pdf");
+    ASSERT_EQ(junk.result, Outcome::Result::failed);
+    EXPECT_EQ(junk.reason.rfind("the PDF could not be read: ", 0), 0u) << junk.reason;
+    EXPECT_GT(junk.reason.size(), std::string("the PDF could not be read: ").size());
+
+    fixtures::write_file(dir / "plain.pdf", fixtures::make_pdf({{"Confidential"}}));
+    const std::string command = "qpdf --encrypt secret owner 256 -- '" + (dir / "plain.pdf").string() + "' '" +
+                                (dir / "locked.pdf").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "qpdf is needed for this test";
+    EXPECT_EQ(read_document(dir / "locked.pdf"), Outcome::failed("the PDF is password-protected"));
+}
+
+// ---- the child's entry ------------------------------------------------------------
+
+TEST(ChildMain, OnlyTheFlagWithAPathIsTheReader) {
+    const std::vector<std::vector<std::string>> not_reader = {
+        {"vexa-desktop"},
+        {"vexa-desktop", "--vexa-extract"},
+        {"vexa-desktop", "--background"},
+        {"vexa-desktop", "--VEXA-extract", "a.txt"},
+        {"vexa-desktop", "--vexa-extract=a.txt"},
+        {"vexa-desktop", "--background", "--vexa-extract", "a.txt"},
+    };
+    for (auto args : not_reader) {
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(child_main(static_cast<int>(args.size()), argv.data()), -1) << args.back();
+    }
+}
+
+namespace {
+
+// Starts the reader child with standard output set up by `prepare` and returns
+// its wait status.
+int child_status(const std::string& document, bool close_stdout) {
+    int fds[2];
+    EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (close_stdout) {
+        posix_spawn_file_actions_addclose(&actions, 1);
+    } else {
+        // The read end is closed before the child starts: every write fails.
+        close(fds[0]);
+        fds[0] = -1;
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    }
+    std::string program = EXTRACT_CHILD;
+    std::vector<char*> argv = {program.data(), const_cast<char*>("--vexa-extract"),
+                               const_cast<char*>(document.c_str()), nullptr};
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (fds[0] >= 0) close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+}  // namespace
+
+TEST(ChildMain, UnwritableOutputExitsWithOne) {
+    for (bool closed : {false, true}) {
+        int status = child_status("/nonexistent/a.xyz", closed);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+    }
+}
+
+// ---- running the child --------------------------------------------------------------
+
+namespace {
+
+ReaderLaunch fake(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    ReaderLaunch launch;
+    launch.program = FAKE_READER;
+    launch.limit = limit;
+    return launch;
+}
+
+ReaderLaunch real() {
+    ReaderLaunch launch;
+    launch.program = EXTRACT_CHILD;
+    return launch;
+}
+
+}  // namespace
+
+TEST(RunReader, ChildrenThatMisbehave) {
+    struct Case {
+        const char* behaviour;
+        Outcome expected;
+    };
+    const Case cases[] = {
+        {"answer", Outcome::read({sec(UnitKind::page, 1, std::nullopt, "p1")})},
+        {"answer-newline", Outcome::read({sec(UnitKind::page, 1, std::nullopt, "p1")})},
+        {"nothing", Outcome::failed("the file reader gave no answer")},
+        {"two-objects", Outcome::failed("the file reader gave no answer")},
+        {"garbage", Outcome::failed("the file reader gave no answer")},
+        {"answer-exit-3", Outcome::failed("the file could not be read")},
+        {"crash", Outcome::failed("the file could not be read")},
+        {"big", Outcome::read({sec(UnitKind::section, 1, std::nullopt, std::string(3'000'000, 'x'))})},
+    };
+    for (const auto& c : cases) EXPECT_EQ(run_reader(c.behaviour, fake()), c.expected) << c.behaviour;
+}
+
+TEST(RunReader, SlowChildIsEndedEvenAfterAnswering) {
+    for (const char* behaviour : {"hang", "answer-then-hang"})
+        EXPECT_EQ(run_reader(behaviour, fake(std::chrono::milliseconds(300))), Outcome::failed("took too long to read"))
+            << behaviour;
+}
+
+TEST(RunReader, ProgramThatCannotStart) {
+    ReaderLaunch launch;
+    launch.program = "/nonexistent/vexa-reader";
+    auto outcome = run_reader("a.txt", launch);
+    ASSERT_EQ(outcome.result, Outcome::Result::failed);
+    EXPECT_EQ(outcome.reason.rfind("could not start the file reader: ", 0), 0u) << outcome.reason;
+}
+
+TEST(RunReader, RealChildEndToEnd) {
+    auto dir = fixtures::temp_folder("end-to-end");
+    // A name that is not UTF-8 must reach the child byte for byte.
+    const fs::path odd = dir / fs::path(std::string("caf\xE9 notes.txt"));
+    fixtures::write_file(odd, "Term sheet: 中文 \"quoted\"\n");
+    EXPECT_EQ(run_reader(odd, real()),
+              Outcome::read({sec(UnitKind::section, 1, std::nullopt, "Term sheet: 中文 \"quoted\"")}));
+
+    // Library messages about a broken PDF must not spoil the answer.
+    fixtures::write_file(dir / "junk.pdf", "%PDF-1.4\n1 0 obj << /Type /Catalog >>\ntrailer <<>>\n%%EOF\n");
+    auto junk = run_reader(dir / "junk.pdf", real());
+    ASSERT_EQ(junk.result, Outcome::Result::failed);
+    EXPECT_EQ(junk.reason.rfind("the PDF could not be read: ", 0), 0u) << junk.reason;
+
+    fixtures::write_file(dir / "deck.pdf", fixtures::make_pdf({{"Page one"}}));
+    EXPECT_EQ(run_reader(dir / "deck.pdf", real()),
+              Outcome::read({sec(UnitKind::page, 1, std::nullopt, "Page one")}));
+    EXPECT_EQ(run_reader(dir / "missing.bin", real()), Outcome::failed("not a supported file type"));
+}
