@@ -31,7 +31,9 @@ add_library(vexa_core STATIC
   src/log.cpp
   src/platform/paths.cpp
   src/region.cpp
-  src/settings.cpp)
+  src/settings.cpp
+  src/texts.cpp
+  src/unique_files.cpp)
 target_link_libraries(vexa_core PUBLIC vexa_base)
 set_source_files_properties(src/region.cpp PROPERTIES COMPILE_DEFINITIONS
   "VEXA_API_HOST_CHINA=\"${VEXA_API_HOST_CHINA}\";VEXA_SITE_HOST_CHINA=\"${VEXA_SITE_HOST_CHINA}\";VEXA_SITE_DOMAIN_CHINA=\"${VEXA_SITE_DOMAIN_CHINA}\";VEXA_API_HOST_GLOBAL=\"${VEXA_API_HOST_GLOBAL}\";VEXA_SITE_HOST_GLOBAL=\"${VEXA_SITE_HOST_GLOBAL}\";VEXA_SITE_DOMAIN_GLOBAL=\"${VEXA_SITE_DOMAIN_GLOBAL}\"")
@@ -39,3 +41,5 @@ set_source_files_properties(src/region.cpp PROPERTIES COMPILE_DEFINITIONS
 vexa_add_gtest(log_test SOURCES tests/log_test.cpp LIBS vexa_core)
 vexa_add_gtest(settings_test SOURCES tests/settings_test.cpp LIBS vexa_core)
 vexa_add_gtest(region_test SOURCES tests/region_test.cpp LIBS vexa_core)
+vexa_add_gtest(texts_test SOURCES tests/texts_test.cpp LIBS vexa_core)
+vexa_add_gtest(unique_files_test SOURCES tests/unique_files_test.cpp LIBS vexa_core)
