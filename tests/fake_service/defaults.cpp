@@ -1,0 +1,104 @@
+// defaults.cpp — answers for every endpoint the program calls, so the demo and
+// the page tests see a working service before they script anything.
+#include "fake_service.h"
+
+namespace fake {
+namespace {
+
+using nlohmann::json;
+
+// One server-sent event frame as the chat stream writes them.
+std::string frame(int seq, const json& data) {
+    return "id: " + std::to_string(seq) + "\ndata: " + data.dump() + "\n\n";
+}
+
+}  // namespace
+
+void install_defaults(FakeService& s) {
+    // Account.
+    s.on("GET", "/api/auth/me", Answer::json({{"name", "Demo User"}, {"email", "demo@example.com"}}));
+    s.on("GET", "/api/credits/balance", Answer::json({{"balance", 120}}));
+
+    // Search and records.
+    s.on("GET", "/api/search/global", Answer::json({{"results", {
+        {"companies", json::array({
+            {{"link", "/companies/Acme%20Bio"}, {"company_en", "Acme Bio"},
+             {"display", {{"企业名称", "艾可生物"}, {"所处国家", "US"}}}}})},
+        {"assets", json::array({
+            {{"link", "/assets/Acme%20Bio/AB-101"},
+             {"display", {{"药物名称", "AB-101"}, {"最高研发阶段", "Phase 2"}}}}})}}}}));
+    s.on("GET", "/api/companies/*", Answer::json({
+        {"英文名", "Acme Bio"}, {"中文名", "艾可生物"}, {"所处国家", "US"}, {"客户类型", "Biotech"},
+        {"疾病领域", "Oncology"}, {"核心产品的阶段", "Phase 2"}}));
+    for (const char* list : {"assets", "deals", "trials"})
+        s.on("GET", std::string("/api/companies/*/") + list,
+             Answer::json({{"items", json::array()}, {"page", 1}, {"total", 0}}));
+    s.on("GET", "/api/assets/*/*", Answer::json({{"药物名称", "AB-101"}, {"最高研发阶段", "Phase 2"}}));
+    s.on("GET", "/api/assets/*/*/trials", Answer::json({{"items", json::array()}, {"page", 1}, {"total", 0}}));
+    s.on("GET", "/api/deals/*", Answer::json({{"交易名称", "Acme Bio / Example Pharma"}}));
+    s.on("GET", "/api/clinical/*", Answer::json({{"试验标题", "A study of AB-101"}}));
+    s.on("GET", "/api/ip/*", Answer::json({{"专利号", "US 1,234,567"}}));
+
+    // Chat.
+    s.on("POST", "/api/chat/ask", Answer::json({{"task_id", "task-1"}, {"conversation_id", "conv-1"},
+                                                {"conversation_url", "/chat/conv-1"}}));
+    s.on("GET", "/api/chat/ask/*", Answer::json({{"status", "completed"},
+                                                 {"answer", "Here is a **demo** answer."},
+                                                 {"partial", false},
+                                                 {"conversation_url", "/chat/conv-1"}}));
+    Answer stream;
+    stream.content_type = "text/event-stream";
+    stream.pieces = {
+        {frame(1, {{"type", "agent_start"}, {"name", "search_deals"}}), {}, {}},
+        {frame(2, {{"type", "chunk"}, {"content", "Here is "}}), std::chrono::milliseconds(200), {}},
+        {frame(3, {{"type", "chunk"}, {"content", "a **demo** answer."}}), std::chrono::milliseconds(200), {}},
+        {frame(4, {{"type", "done"}}), {}, {}}};
+    s.on("GET", "/api/chat/tasks/*/stream", stream);
+    s.on("POST", "/api/chat/tasks/*/cancel", Answer::json({{"ok", true}}));
+    s.on("GET", "/api/sessions/", Answer::json(json::array({
+        {{"id", "conv-1"}, {"title", "Demo conversation"}, {"updated_at", "2024-05-01T08:00:00Z"},
+         {"archived", false}}})));
+    s.on("GET", "/api/sessions/*", Answer::json({
+        {"id", "conv-1"}, {"title", "Demo conversation"}, {"can_write", true},
+        {"messages", json::array({
+            {{"id", "m1"}, {"role", "user"}, {"content", "What changed this week?"},
+             {"created_at", "2024-05-01T08:00:00Z"}},
+            {{"id", "m2"}, {"role", "assistant"}, {"content", "Here is a **demo** answer."},
+             {"created_at", "2024-05-01T08:00:05Z"},
+             {"task_lifecycle", {{"task_id", "task-1"}, {"status", "completed"}}}}})}}));
+
+    // Reports.
+    s.on("GET", "/api/reports/tasks", Answer::json({{"items", json::array({
+        {{"task_id", "report-1"}, {"title", "Acme Bio deal scan"}, {"status", "done"}, {"state", "done"},
+         {"slug", "deal-scan"}, {"created_at", "2024-05-01T07:00:00Z"},
+         {"finished_at", "2024-05-01T07:10:00Z"}}})}}));
+    s.on("GET", "/api/reports/list", Answer::json({{"services", json::array({
+        {{"slug", "deal-scan"}, {"display_name", "Deal scan"}}})}}));
+    s.on("GET", "/api/reports/status/*", Answer::json({
+        {"state", "done"}, {"status", "done"}, {"error", nullptr},
+        {"result", {{"markdown", "# Acme Bio deal scan\n\nA demo report."},
+                    {"files", json::array({{{"filename", "Acme Bio deal scan.docx"}, {"format", "docx"}}})}}}}));
+    s.on("GET", "/api/reports/download/*/*",
+         Answer::text("demo report file\n", "application/octet-stream"));
+
+    // The brief.
+    s.on("GET", "/api/me/brief", Answer::json({
+        {"counts", {{"pipeline_changes", 1}, {"recent_signals", 1}, {"watched_catalysts", 1}}},
+        {"pipeline_changes", json::array({{{"opportunity_name", "Acme Bio licensing"},
+                                           {"project_name", "AB-101"}}})},
+        {"watched_catalysts", json::array({{{"date", "2024-05-08"}, {"company", "Acme Bio"},
+                                            {"asset", "AB-101"}, {"event", "Phase 2 read-out"}}})},
+        {"recent_signals", json::array({{{"title", "Acme Bio raises a Series C"}}})}}));
+
+    // Deal-folder passages.
+    s.on("GET", "/api/desktop/passages/available", Answer::json({{"available", true}}));
+    s.on("POST", "/api/desktop/passages", Answer::json({{"handle", "bundle-1"}}));
+    s.on("DELETE", "/api/desktop/passages/*", Answer::status_only(204));
+
+    // Updates: the running version, so no update is offered.
+    s.on("GET", "/desktop/latest.json", Answer::json({
+        {"version", "0.5.2"}, {"notes", ""}, {"pub_date", "2024-05-01T00:00:00Z"},
+        {"platforms", json::object()}}));
+}
+
+}  // namespace fake
