@@ -9,9 +9,9 @@
 
 #include "cookies.h"
 #include "log.h"
-#include "platform/paths.h"
 #include "region.h"
 #include "settings.h"
+#include "texts.h"
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
@@ -78,14 +78,7 @@ Client* client() {
 std::mutex timeouts_lock;
 Timeouts current_timeouts;
 
-// ---- What the settings decide -------------------------------------------------------------
-
-bool chinese_interface() {
-    const auto languages = paths::ui_languages();
-    if (languages.empty() || languages.front().size() < 2) return false;
-    const std::string& tag = languages.front();
-    return (tag[0] == 'z' || tag[0] == 'Z') && (tag[1] == 'h' || tag[1] == 'H');
-}
+// ---- Request helpers ---------------------------------------------------------------------
 
 // A header value may not break the request's framing.
 bool valid_header_value(std::string_view v) {
@@ -376,7 +369,7 @@ Result<Answer> request(Call call) {
 
     const auto add = [&](const std::string& line) { x->headers = curl_slist_append(x->headers, line.c_str()); };
     add("Authorization: Bearer " + *token);
-    add(std::string("Accept-Language: ") + (chinese_interface() ? "zh-CN" : "en"));
+    add(std::string("Accept-Language: ") + (texts::ui_is_chinese() ? "zh-CN" : "en"));
     // Without a body curl would still send a form content type for a POST.
     add(call.body ? "Content-Type: application/json" : "Content-Type:");
     if (call.idempotency_key) add("Idempotency-Key: " + *call.idempotency_key);
