@@ -14,6 +14,27 @@
 #include <utility>
 #include <vector>
 
+#include <ostream>
+
+#include "folders/extract.h"
+
+namespace folders::extract {
+// Readable failure messages for sections and outcomes.
+inline void PrintTo(const Section& s, std::ostream* os) {
+    *os << "{" << unit_word(s.unit) << " " << s.number << " name=" << (s.name ? "\"" + *s.name + "\"" : "null")
+        << " text=\"" << s.text << "\"}";
+}
+inline void PrintTo(const Outcome& o, std::ostream* os) {
+    if (o.result == Outcome::Result::failed) *os << "failed: " << o.reason;
+    else if (o.result == Outcome::Result::no_text) *os << "no_text";
+    else {
+        *os << "read [";
+        for (const auto& s : o.sections) PrintTo(s, os);
+        *os << "]";
+    }
+}
+}  // namespace folders::extract
+
 namespace fixtures {
 
 namespace fs = std::filesystem;

@@ -378,3 +378,31 @@ TEST(RunReader, RealChildEndToEnd) {
               Outcome::read({sec(UnitKind::page, 1, std::nullopt, "Page one")}));
     EXPECT_EQ(run_reader(dir / "missing.bin", real()), Outcome::failed("not a supported file type"));
 }
+
+TEST(RunReader, HostileWorkbookStopsAtTheTextBudget) {
+    // One long shared string in every cell of 2,000 rows of 200 cells would be
+    // 4,000,000,000 characters; the child must stop at the budget instead of
+    // running out of memory.
+    auto dir = fixtures::temp_folder("hostile");
+    const std::string ns = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                           "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+    std::string sheet = "<worksheet " + ns + "><sheetData>";
+    for (int r = 0; r < 2000; ++r) {
+        sheet += "<row>";
+        for (int c = 0; c < 200; ++c) sheet += "<c t=\"s\"><v>0</v></c>";
+        sheet += "</row>";
+    }
+    sheet += "</sheetData></worksheet>";
+    fixtures::write_zip(dir / "bomb.xlsx",
+                        {{"xl/workbook.xml", "<workbook " + ns + "><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets></workbook>"},
+                         {"xl/_rels/workbook.xml.rels",
+                          "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/s.xml\"/></Relationships>"},
+                         {"xl/sharedStrings.xml", "<sst " + ns + "><si><t>" + std::string(10'000, 'w') + "</t></si></sst>"},
+                         {"xl/worksheets/s.xml", sheet}});
+    auto outcome = run_reader(dir / "bomb.xlsx", real());
+    ASSERT_EQ(outcome.result, Outcome::Result::read) << outcome.reason;
+    std::size_t total = 0;
+    for (const auto& s : outcome.sections) total += char_count(s.text);
+    EXPECT_EQ(total, text_budget);
+    EXPECT_EQ(outcome.sections.front().name, "S · 1–40");
+}

@@ -69,7 +69,7 @@ std::string rfc3339(GDateTime* date) {
 
 bool is_block(std::string_view tag) {
     static constexpr std::string_view blocks[] = {
-        "p",  "div", "br", "li", "ul",    "ol", "tr",         "table", "h1", "h2", "h3",      "h4",
+        "p",  "div", "li", "ul",    "ol", "tr",         "table", "h1", "h2", "h3",      "h4",
         "h5", "h6",  "hr", "pre", "title", "dd", "dt", "blockquote", "section", "article", "header", "footer"};
     for (auto b : blocks)
         if (b == tag) return true;
@@ -92,11 +92,15 @@ void render_node(xmlNode* node, std::string& out) {
         } else if (node->type == XML_ELEMENT_NODE) {
             std::string_view tag(reinterpret_cast<const char*>(node->name));
             if (tag == "script" || tag == "style" || tag == "head") continue;
-            bool block = is_block(tag);
-            if (block) out += '\n';
+            if (tag == "br") {
+                out += '\n';
+                continue;
+            }
+            const bool block = is_block(tag);
+            if (block && !out.empty() && out.back() != '\n') out += '\n';
             if (tag == "td" || tag == "th") out += ' ';
             render_node(node->children, out);
-            if (block) out += '\n';
+            if (block && !out.empty() && out.back() != '\n') out += '\n';
         }
     }
 }

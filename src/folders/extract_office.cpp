@@ -265,12 +265,16 @@ struct Row {
 };
 
 // Walks one sheet part. `gathered` counts the characters of all cells kept so
-// far in the workbook; the walk ends early once it reaches `budget`.
+// far in the workbook. Once it reaches `budget` no more cell text is kept: the
+// walk only goes on to the end of the current group of rows, whose last row
+// number names the section.
 std::vector<Row> sheet_rows(std::string_view part, const std::vector<std::string>& strings, std::size_t& gathered,
                             std::size_t budget) {
     std::vector<Row> rows;
     std::uint32_t row_number = 0;
     std::vector<std::string> cells;
+    bool row_has_content = false;
+    bool spent = gathered >= budget;
     std::string type, value;
     bool in_value = false;
     XmlPull xml(part);
@@ -283,6 +287,7 @@ std::vector<Row> sheet_rows(std::string_view part, const std::vector<std::string
                 row_number = n ? *n : (row_number == std::numeric_limits<std::uint32_t>::max() ? row_number
                                                                                               : row_number + 1);
                 cells.clear();
+                row_has_content = false;
             } else if (name == "c") {
                 type = attr(xml, "t").value_or("");
                 value.clear();
@@ -304,19 +309,19 @@ std::vector<Row> sheet_rows(std::string_view part, const std::vector<std::string
                     text = trimmed;
                 }
                 if (!trim(text).empty() && cells.size() < most_cells_per_row) {
-                    cells.push_back(squeeze_spaces(text));
-                    gathered += char_count(cells.back());
-                    if (gathered >= budget) {
-                        // Everything after this cell would be cut off anyway.
-                        rows.push_back({row_number, std::move(cells)});
-                        return rows;
+                    row_has_content = true;
+                    if (!spent) {
+                        cells.push_back(squeeze_spaces(text));
+                        gathered += char_count(cells.back());
+                        spent = gathered >= budget;
                     }
                 }
             } else if (name == "row") {
-                if (!cells.empty()) {
+                if (row_has_content) {
                     rows.push_back({row_number, std::move(cells)});
                     cells.clear();
                     if (rows.size() == most_rows_per_sheet) break;
+                    if (spent && rows.size() % rows_per_section == 0) break;
                 }
             }
         } else if (event == Event::text && in_value) {

@@ -7,7 +7,6 @@
 #include <cstdlib>
 
 #include <libxml/parser.h>
-#include <libxml/xmlreader.h>
 #include <zip.h>
 
 #include "folders/extract_readers.h"
@@ -102,95 +101,150 @@ std::string_view view_of(const xmlChar* s) {
     return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
 }
 
-void keep_error(void* user, xmlErrorPtr error) {
-    if (!error || error->level < XML_ERR_ERROR) return;
-    auto* text = static_cast<std::string*>(user);
-    *text = error->message ? error->message : "XML error";
-    while (!text->empty() && (text->back() == '\n' || text->back() == ' ')) text->pop_back();
+XmlPull& pull_of(void* user) { return *static_cast<XmlPull*>(user); }
+
+std::string qualified(const xmlChar* prefix, const xmlChar* local) {
+    std::string name;
+    if (prefix) {
+        name = view_of(prefix);
+        name += ':';
+    }
+    name += view_of(local);
+    return name;
 }
+
+// Attribute values come with "&" kept as the reference "&#38;" while the parser
+// leaves entities alone; everything else is already resolved.
+std::string attribute_value(const xmlChar* begin, const xmlChar* end) {
+    std::string_view raw(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(end - begin));
+    std::string out;
+    out.reserve(raw.size());
+    for (;;) {
+        auto at = raw.find("&#38;");
+        out += raw.substr(0, at);
+        if (at == std::string_view::npos) break;
+        out += '&';
+        raw.remove_prefix(at + 5);
+    }
+    return out;
+}
+
+void on_start(void* user, const xmlChar* local, const xmlChar* prefix, const xmlChar*, int, const xmlChar**,
+              int attribute_count, int, const xmlChar** attributes) {
+    auto& pull = pull_of(user);
+    XmlPull::Item item{XmlPull::Event::start, std::string(local_name(view_of(local))), {}, {}};
+    for (int i = 0; i < attribute_count; ++i) {
+        const xmlChar** a = attributes + 5 * i;  // local, prefix, URI, value, end
+        item.attributes.push_back({qualified(a[1], a[0]), attribute_value(a[3], a[4])});
+    }
+    // The parser stands on the start tag's end: "/>" means written self-closing,
+    // and the end event it sends next is not one of the document's.
+    const xmlParserCtxtPtr ctxt = pull.context();
+    if (ctxt && ctxt->input && ctxt->input->cur && ctxt->input->cur < ctxt->input->end &&
+        ctxt->input->cur[0] == '/') {
+        item.event = XmlPull::Event::empty;
+        pull.drop_next_end = true;
+    }
+    pull.push(std::move(item));
+}
+
+void on_end(void* user, const xmlChar* local, const xmlChar*, const xmlChar*) {
+    auto& pull = pull_of(user);
+    if (pull.drop_next_end) {
+        pull.drop_next_end = false;
+        return;
+    }
+    pull.push({XmlPull::Event::end, std::string(local_name(view_of(local))), {}, {}});
+}
+
+void on_text(void* user, const xmlChar* text, int length) {
+    pull_of(user).push(
+        {XmlPull::Event::text, {}, std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length)), {}});
+}
+
+void on_reference(void* user, const xmlChar* name) {
+    std::string text;
+    unescape_xml(view_of(name), text);
+    pull_of(user).push({XmlPull::Event::text, {}, std::move(text), {}});
+}
+
+void on_error(void* user, xmlErrorPtr error) {
+    if (!error || error->level < XML_ERR_ERROR || error->domain == XML_FROM_NAMESPACE) return;
+    std::string message = error->message ? error->message : "XML error";
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    pull_of(user).keep_error(std::move(message));
+}
+
+xmlSAXHandler handler() {
+    // Only these callbacks: no DTD, entity or external-subset handling exists,
+    // so nothing can be loaded or expanded.
+    xmlSAXHandler h{};
+    h.initialized = XML_SAX2_MAGIC;
+    h.startElementNs = on_start;
+    h.endElementNs = on_end;
+    h.characters = on_text;
+    h.ignorableWhitespace = on_text;
+    h.cdataBlock = on_text;
+    h.reference = on_reference;
+    h.serror = on_error;
+    return h;
+}
+
+constexpr std::size_t piece = 64 * 1024;
 
 }  // namespace
 
-XmlPull::XmlPull(std::string_view document) {
+XmlPull::XmlPull(std::string_view document) : document_(document) {
     xmlInitParser();
-    // Only what the part holds is read: no network, no external DTD or entity,
-    // and entities are left as references rather than expanded.
-    const int options = XML_PARSE_NONET;
-    reader_ = xmlReaderForMemory(document.data(), static_cast<int>(document.size()), nullptr, "UTF-8", options);
-    if (reader_) xmlTextReaderSetStructuredErrorHandler(reader_, keep_error, &error_);
+    xmlSAXHandler h = handler();
+    ctxt_ = xmlCreatePushParserCtxt(&h, this, nullptr, 0, nullptr);
+    if (ctxt_) xmlCtxtUseOptions(ctxt_, XML_PARSE_NONET);
 }
 
 XmlPull::~XmlPull() {
-    if (reader_) xmlFreeTextReader(reader_);
+    if (ctxt_) xmlFreeParserCtxt(ctxt_);
+}
+
+bool XmlPull::feed() {
+    if (finished_ || failed_) return false;
+    if (!ctxt_) {
+        failed_ = true;
+        if (error_.empty()) error_ = "the XML parser could not be made";
+        return false;
+    }
+    const std::size_t n = std::min(piece, document_.size() - fed_);
+    const bool last = fed_ + n == document_.size();
+    int rc = xmlParseChunk(ctxt_, document_.data() + fed_, static_cast<int>(n), last ? 1 : 0);
+    fed_ += n;
+    if (rc != 0 || !ctxt_->wellFormed) {
+        failed_ = true;
+        if (error_.empty()) error_ = "the XML is not well-formed";
+    } else if (last) {
+        finished_ = true;
+    }
+    return true;
 }
 
 XmlPull::Event XmlPull::next() {
-    if (!reader_) {
-        if (error_.empty()) error_ = "the XML reader could not be made";
-        return Event::error;
+    while (next_ == queue_.size()) {
+        queue_.clear();
+        next_ = 0;
+        if (!feed()) return failed_ ? Event::error : Event::done;
     }
-    for (;;) {
-        int rc = xmlTextReaderRead(reader_);
-        if (rc == 0) return Event::done;
-        if (rc < 0) {
-            if (error_.empty()) error_ = "the XML could not be read";
-            return Event::error;
-        }
-        switch (xmlTextReaderNodeType(reader_)) {
-            case XML_READER_TYPE_ELEMENT:
-                name_ = local_name(view_of(xmlTextReaderConstName(reader_)));
-                return xmlTextReaderIsEmptyElement(reader_) == 1 ? Event::empty : Event::start;
-            case XML_READER_TYPE_END_ELEMENT:
-                name_ = local_name(view_of(xmlTextReaderConstName(reader_)));
-                return Event::end;
-            case XML_READER_TYPE_TEXT:
-            case XML_READER_TYPE_CDATA:
-            case XML_READER_TYPE_WHITESPACE:
-            case XML_READER_TYPE_SIGNIFICANT_WHITESPACE:
-                text_ = view_of(xmlTextReaderConstValue(reader_));
-                return Event::text;
-            case XML_READER_TYPE_ENTITY_REFERENCE:
-                text_.clear();
-                unescape_xml(view_of(xmlTextReaderConstName(reader_)), text_);
-                return Event::text;
-            default: break;
-        }
-    }
+    current_ = std::move(queue_[next_++]);
+    return current_.event;
 }
 
 std::optional<std::string> attr(XmlPull& element, std::string_view local) {
-    xmlTextReaderPtr r = element.raw();
-    std::optional<std::string> found;
-    if (!r || xmlTextReaderMoveToFirstAttribute(r) != 1) return found;
-    do {
-        if (local_name(view_of(xmlTextReaderConstName(r))) == local) {
-            const xmlChar* value = xmlTextReaderConstValue(r);
-            if (value) {
-                found = std::string(view_of(value));
-                break;
-            }
-        }
-    } while (xmlTextReaderMoveToNextAttribute(r) == 1);
-    xmlTextReaderMoveToElement(r);
-    return found;
+    for (const auto& a : element.attributes())
+        if (local_name(a.name) == local) return a.value;
+    return std::nullopt;
 }
 
 std::optional<std::string> rel_id(XmlPull& element) {
-    xmlTextReaderPtr r = element.raw();
-    std::optional<std::string> found;
-    if (!r || xmlTextReaderMoveToFirstAttribute(r) != 1) return found;
-    do {
-        std::string_view name = view_of(xmlTextReaderConstName(r));
-        if (local_name(name) == "id" && name != "id") {
-            const xmlChar* value = xmlTextReaderConstValue(r);
-            if (value) {
-                found = std::string(view_of(value));
-                break;
-            }
-        }
-    } while (xmlTextReaderMoveToNextAttribute(r) == 1);
-    xmlTextReaderMoveToElement(r);
-    return found;
+    for (const auto& a : element.attributes())
+        if (local_name(a.name) == "id" && a.name != "id") return a.value;
+    return std::nullopt;
 }
 
 // ---- relationships ------------------------------------------------------------------

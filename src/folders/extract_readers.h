@@ -15,7 +15,7 @@
 #include "folders/extract.h"
 
 struct zip;
-struct _xmlTextReader;
+struct _xmlParserCtxt;
 struct _InternetAddressList;
 
 namespace folders::extract {
@@ -99,9 +99,15 @@ void unescape_xml(std::string_view name, std::string& out);
 
 // A pull reader over one XML part: no network, no DTD loading, no entity
 // expansion. Elements written self-closing come as `empty`, not start and end.
+// The part is parsed in pieces as events are asked for, so an error ends the
+// walk exactly where it stands: everything before it has been delivered.
 class XmlPull {
 public:
     enum class Event { start, end, empty, text, done, error };
+    struct Attribute {
+        std::string name;  // as written, with its prefix
+        std::string value; // unescaped
+    };
 
     explicit XmlPull(std::string_view document);
     ~XmlPull();
@@ -109,15 +115,34 @@ public:
     XmlPull& operator=(const XmlPull&) = delete;
 
     Event next();
-    std::string_view name() const { return name_; }  // local name of the element
-    const std::string& text() const { return text_; }
+    std::string_view name() const { return current_.name; }  // local name of the element
+    const std::string& text() const { return current_.text; }
+    const std::vector<Attribute>& attributes() const { return current_.attributes; }
     const std::string& error() const { return error_; }
-    _xmlTextReader* raw() const { return reader_; }
+
+    // Called by the parser.
+    struct Item {
+        Event event;
+        std::string name;
+        std::string text;
+        std::vector<Attribute> attributes;
+    };
+    void push(Item item) { queue_.push_back(std::move(item)); }
+    void keep_error(std::string message) { error_ = std::move(message); }
+    _xmlParserCtxt* context() const { return ctxt_; }
+    bool drop_next_end = false;
 
 private:
-    _xmlTextReader* reader_ = nullptr;
-    std::string name_;
-    std::string text_;
+    bool feed();
+
+    _xmlParserCtxt* ctxt_ = nullptr;
+    std::string_view document_;
+    std::size_t fed_ = 0;
+    bool finished_ = false;
+    bool failed_ = false;
+    std::vector<Item> queue_;
+    std::size_t next_ = 0;
+    Item current_;
     std::string error_;
 };
 

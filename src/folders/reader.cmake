@@ -27,3 +27,7 @@ vexa_add_gtest(extract_test SOURCES tests/extract_test.cpp
   LIBS vexa_reader PkgConfig::LIBZIP)
 target_compile_definitions(extract_test PRIVATE ${_reader_test_defs})
 add_dependencies(extract_test vexa_extract_child vexa_fake_reader)
+vexa_add_gtest(extract_office_test SOURCES tests/extract_office_test.cpp
+  LIBS vexa_reader PkgConfig::LIBZIP)
+vexa_add_gtest(extract_email_test SOURCES tests/extract_email_test.cpp
+  LIBS vexa_reader PkgConfig::LIBZIP)

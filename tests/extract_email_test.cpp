@@ -1,0 +1,123 @@
+// Tests of the e-mail reader: header lines, the body it picks, attachment names
+// and the tidying of the result.
+#include <gtest/gtest.h>
+
+#include "extract_fixtures.h"
+#include "folders/extract_readers.h"
+
+using namespace folders::extract;
+
+namespace {
+
+Extracted read_mail(const std::string& message) {
+    static auto dir = fixtures::temp_folder("email");
+    static int n = 0;
+    auto path = dir / ("m" + std::to_string(++n) + ".eml");
+    fixtures::write_file(path, message);
+    return read_email(path);
+}
+
+}  // namespace
+
+TEST(ReadEmail, HeadersBodyAndAttachments) {
+    const std::string message =
+        "From: \"Zhang, Alice\" <alice@example.com>\r\n"
+        "To: bob@example.com, Carol <carol@example.com>, <>\r\n"
+        "Cc: Deal team: dan@example.com, \"Eve\" <eve@example.com>;\r\n"
+        "Date: Tue, 5 Mar 2024 09:30:00 +0800\r\n"
+        "Subject: =?UTF-8?B?VGVybSBzaGVldCDmnaHmrL4=?=  \r\n"
+        "MIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"outer\"\r\n"
+        "\r\n"
+        "--outer\r\n"
+        "Content-Type: multipart/alternative; boundary=\"alt\"\r\n"
+        "\r\n"
+        "--alt\r\n"
+        "Content-Type: text/plain; charset=gbk\r\n"
+        "Content-Transfer-Encoding: base64\r\n"
+        "\r\n"
+        "UGxlYXNlIHJldmlldyAgIA0KDQoNCg0K1tC5+srQs6E=\r\n"
+        "--alt\r\n"
+        "Content-Type: text/html; charset=utf-8\r\n"
+        "\r\n"
+        "<p>HTML version</p>\r\n"
+        "--alt--\r\n"
+        "--outer\r\n"
+        "Content-Type: application/pdf\r\n"
+        "Content-Disposition: attachment; filename=\"terms.pdf\"\r\n"
+        "Content-Transfer-Encoding: base64\r\n"
+        "\r\n"
+        "JVBERi0=\r\n"
+        "--outer\r\n"
+        "Content-Type: image/png; name=\"chart.png\"\r\n"
+        "Content-Disposition: inline\r\n"
+        "\r\n"
+        "x\r\n"
+        "--outer\r\n"
+        "Content-Type: text/plain\r\n"
+        "Content-Disposition: attachment; filename=\"notes.txt\"\r\n"
+        "\r\n"
+        "not the body\r\n"
+        "--outer\r\n"
+        "Content-Type: application/octet-stream\r\n"
+        "\r\n"
+        "nameless\r\n"
+        "--outer--\r\n";
+    auto got = read_mail(message);
+    ASSERT_FALSE(got.failure) << *got.failure;
+    ASSERT_EQ(got.sections.size(), 1u);
+    const auto& s = got.sections[0];
+    EXPECT_EQ(s.unit, UnitKind::section);
+    EXPECT_EQ(s.number, 1u);
+    EXPECT_EQ(s.name, "Term sheet 条款");
+    EXPECT_EQ(s.text,
+              "From: Zhang, Alice <alice@example.com>\n"
+              "To: bob@example.com, Carol <carol@example.com>\n"
+              "Cc: dan@example.com, Eve <eve@example.com>\n"
+              "Date: 2024-03-05T09:30:00+08:00\n"
+              "Subject: Term sheet 条款\n"
+              "\n"
+              "Please review\n"
+              "\n"
+              "中国市场\n"
+              "\n"
+              "Attachments: terms.pdf, chart.png, notes.txt");
+}
+
+TEST(ReadEmail, OnlyWhatIsThere) {
+    struct Case {
+        const char* what;
+        std::string message;
+        std::optional<std::string> name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"from, subject and body only",
+         "From: a@example.com\nSubject: Hello\n\nBody line   \n\n\n\nSecond\n", "Hello",
+         "From: a@example.com\nSubject: Hello\n\nBody line\n\nSecond"},
+        {"empty subject has no name, UTC date ends in Z",
+         "From: a@example.com\nDate: Fri, 1 Mar 2024 23:05:09 +0000\nSubject:   \n\nx\n", std::nullopt,
+         "From: a@example.com\nDate: 2024-03-01T23:05:09Z\n\nx"},
+        {"negative zone offset", "Date: Fri, 1 Mar 2024 08:00:00 -0530\n\nx\n", std::nullopt,
+         "Date: 2024-03-01T08:00:00-05:30\n\nx"},
+        {"unreadable date is left out", "Date: someday\nSubject: S\n\n\n", "S", "Subject: S"},
+        {"HTML body when there is no plain one",
+         "Subject: H\nContent-Type: text/html; charset=utf-8\n\n"
+         "<html><head><title>t</title><style>p{}</style></head><body><p>First  para</p>"
+         "<script>var x;</script><div>Second <b>bold</b></div>Third<br>Fourth</body></html>\n",
+         "H", "Subject: H\n\nFirst para\nSecond bold\nThird\nFourth"},
+    };
+    for (const auto& c : cases) {
+        auto got = read_mail(c.message);
+        ASSERT_FALSE(got.failure) << c.what << ": " << *got.failure;
+        ASSERT_EQ(got.sections.size(), 1u) << c.what;
+        EXPECT_EQ(got.sections[0].name, c.name) << c.what;
+        EXPECT_EQ(got.sections[0].text, c.text) << c.what;
+    }
+}
+
+TEST(ReadEmail, NothingToReadGivesNoText) {
+    static auto dir = fixtures::temp_folder("email-doc");
+    fixtures::write_file(dir / "empty.eml", "\n\n");
+    EXPECT_EQ(read_document(dir / "empty.eml"), Outcome::no_text());
+}

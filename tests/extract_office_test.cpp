@@ -1,0 +1,414 @@
+// Tests of the Office package readers (Word, PowerPoint, Excel), the XML and
+// relationship helpers under them, and the text cleaning of pages and slides.
+#include <gtest/gtest.h>
+
+#include "extract_fixtures.h"
+#include "folders/extract_readers.h"
+
+using namespace folders::extract;
+namespace fs = std::filesystem;
+using fixtures::para;
+
+namespace {
+
+Section sec(UnitKind u, std::uint32_t n, std::optional<std::string> name, std::string text) {
+    return Section{u, n, std::move(name), std::move(text)};
+}
+
+std::string bold(const std::string& text) {
+    return "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>" + text + "</w:t></w:r></w:p>";
+}
+
+std::vector<Section> word_sections(const std::string& body) {
+    static auto dir = fixtures::temp_folder("word");
+    static int n = 0;
+    auto path = dir / ("d" + std::to_string(++n) + ".docx");
+    fixtures::write_docx(path, body);
+    auto got = read_word(path);
+    EXPECT_FALSE(got.failure) << *got.failure;
+    return got.sections;
+}
+
+const std::string failed_package = "the file is damaged, or password-protected (Office encrypts protected files)";
+
+}  // namespace
+
+// ---- Word -----------------------------------------------------------------------
+
+TEST(ReadWord, SectionsFromHeadingsPagesAndTables) {
+    const std::string b80(80, 'B'), b81(81, 'C');
+    struct Case {
+        const char* what;
+        std::string body;
+        std::vector<Section> expected;
+    };
+    const Case cases[] = {
+        {"plain paragraphs are one section", para("First") + para("  Second  ") + para(""),
+         {sec(UnitKind::section, 1, std::nullopt, "First\nSecond")}},
+        {"headings start named sections",
+         para("Intro") +
+             "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr><w:r><w:t>Summary</w:t></w:r></w:p>" +
+             para("Deal value") + bold("Terms") + para("Royalties"),
+         {sec(UnitKind::section, 1, std::nullopt, "Intro"), sec(UnitKind::section, 2, "Summary", "Summary\nDeal value"),
+          sec(UnitKind::section, 3, "Terms", "Terms\nRoyalties")}},
+        {"a first heading is section 1", bold("Summary") + para("x"),
+         {sec(UnitKind::section, 1, "Summary", "Summary\nx")}},
+        {"bold up to 80 characters is a heading", para("a") + bold(b81) + para("b") + bold(b80) + bold("") + para("c"),
+         {sec(UnitKind::section, 1, std::nullopt, "a\n" + b81 + "\nb"), sec(UnitKind::section, 2, b80, b80 + "\nc")}},
+        {"partly bold or bold switched off is no heading",
+         "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>Half</w:t></w:r><w:r><w:t> bold</w:t></w:r></w:p>"
+         "<w:p><w:r><w:rPr><w:b w:val=\"0\"/></w:rPr><w:t>Off</w:t></w:r></w:p>",
+         {sec(UnitKind::section, 1, std::nullopt, "Half bold\nOff")}},
+        {"style names", "<w:p><w:pPr><w:pStyle w:val=\"标题 1\"/></w:pPr><w:r><w:t>条款</w:t></w:r></w:p>" + para("x") +
+                            "<w:p><w:pPr><w:pStyle w:val=\"BodyText\"/></w:pPr><w:r><w:t>y</w:t></w:r></w:p>" +
+                            "<w:p><w:pPr><w:pStyle w:val=\"TITLE\"/></w:pPr><w:r><w:t>T</w:t></w:r></w:p>",
+         {sec(UnitKind::section, 1, "条款", "条款\nx\ny"), sec(UnitKind::section, 2, "T", "T")}},
+        {"page break: the paragraph holding it stays on its page",
+         "<w:p><w:r><w:t>one</w:t></w:r><w:r><w:br w:type=\"page\"/></w:r></w:p>" + para("two") + bold("Bold"),
+         {sec(UnitKind::page, 1, std::nullopt, "one"), sec(UnitKind::page, 2, std::nullopt, "two\nBold")}},
+        {"rendered page break before any text moves the paragraph",
+         para("one") + "<w:p><w:r><w:lastRenderedPageBreak/><w:t>two</w:t></w:r></w:p>" +
+             "<w:p><w:r><w:t>three</w:t><w:lastRenderedPageBreak/><w:t> more</w:t></w:r></w:p>" + para("four"),
+         {sec(UnitKind::page, 1, std::nullopt, "one"), sec(UnitKind::page, 2, std::nullopt, "two\nthree more"),
+          sec(UnitKind::page, 3, std::nullopt, "four")}},
+        {"tabs, line breaks and references",
+         "<w:p><w:r><w:t>a</w:t><w:tab/><w:t>b&amp;&#x4E2D;&#20013;</w:t><w:br/><w:t>c</w:t></w:r></w:p>",
+         {sec(UnitKind::section, 1, std::nullopt, "a\tb&中中\nc")}},
+        {"table rows",
+         "<w:tbl><w:tr><w:tc>" + para("A") + "</w:tc><w:tc>" + para("") + "</w:tc><w:tc>" + para("C") + para("D") +
+             "</w:tc></w:tr><w:tr><w:tc>" + para(" ") + "</w:tc><w:tc>" + para("") +
+             "</w:tc></w:tr><w:tr><w:tc><w:tbl><w:tr><w:tc>" + para("in") + "</w:tc><w:tc>" + para("ner") +
+             "</w:tc></w:tr></w:tbl></w:tc><w:tc>" + para("E") + "</w:tc></w:tr></w:tbl>" + para("after"),
+         {sec(UnitKind::section, 1, std::nullopt, "A |  | C D\nin ner | E\nafter")}},
+        {"an XML error keeps what came before it", para("kept") + "<w:p><w:r><w:t>lost</w:r></w:p>",
+         {sec(UnitKind::section, 1, std::nullopt, "kept")}},
+        {"text outside text elements is not read", "<w:p><w:r><w:instrText>PAGE</w:instrText><w:t>x</w:t></w:r></w:p>",
+         {sec(UnitKind::section, 1, std::nullopt, "x")}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(word_sections(c.body), c.expected) << c.what;
+}
+
+TEST(ReadWord, PackagesThatAreNotWordFiles) {
+    auto dir = fixtures::temp_folder("word-bad");
+    fixtures::write_zip(dir / "other.docx", {{"word/other.xml", "<x/>"}});
+    EXPECT_EQ(read_word(dir / "other.docx").failure, "not a Word file (no document part)");
+    // A protected Office file is a compound file, not a ZIP package.
+    fixtures::write_file(dir / "protected.docx", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) +
+                                                     std::string(4096, '\0'));
+    EXPECT_EQ(read_word(dir / "protected.docx").failure, failed_package);
+    auto missing = read_word(dir / "missing.docx");
+    ASSERT_TRUE(missing.failure);
+    EXPECT_EQ(missing.failure->rfind("could not open the file: ", 0), 0u);
+    // A document part that is not UTF-8 counts as missing.
+    fixtures::write_zip(dir / "latin1.docx", {{"word/document.xml", "<w:document " + std::string(fixtures::w_ns) +
+                                                                        "><w:body>" + para("caf\xE9") +
+                                                                        "</w:body></w:document>"}});
+    EXPECT_EQ(read_word(dir / "latin1.docx").failure, "not a Word file (no document part)");
+}
+
+TEST(ReadWord, NoEntityIsLoadedOrExpanded) {
+    auto dir = fixtures::temp_folder("word-xxe");
+    fixtures::write_file(dir / "secret.txt", "TOPSECRET");
+    const std::string doc = "<?xml version=\"1.0\"?><!DOCTYPE w:document [<!ENTITY ext SYSTEM \"file://" +
+                            (dir / "secret.txt").string() + "\"><!ENTITY inner \"EXPANDED\">]><w:document " +
+                            fixtures::w_ns + "><w:body>" + para("before") + para("a&ext;b&inner;c") +
+                            para("after") + "</w:body></w:document>";
+    fixtures::write_zip(dir / "x.docx", {{"word/document.xml", doc}});
+    auto got = read_word(dir / "x.docx");
+    ASSERT_FALSE(got.failure);
+    ASSERT_FALSE(got.sections.empty());
+    EXPECT_EQ(got.sections[0].text.rfind("before", 0), 0u);
+    for (const auto& s : got.sections) {
+        EXPECT_EQ(s.text.find("TOPSECRET"), std::string::npos) << s.text;
+        EXPECT_EQ(s.text.find("EXPANDED"), std::string::npos) << s.text;
+    }
+}
+
+// ---- PowerPoint --------------------------------------------------------------------
+
+namespace {
+
+const char* p_ns = "xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\" "
+                   "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+                   "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+
+std::string slide(const std::string& paragraphs) {
+    return std::string("<p:sld ") + p_ns + "><p:cSld><p:spTree><p:sp><p:txBody>" + paragraphs +
+           "</p:txBody></p:sp></p:spTree></p:cSld></p:sld>";
+}
+
+std::string a_para(const std::string& runs) { return "<a:p>" + runs + "</a:p>"; }
+std::string a_run(const std::string& text) { return "<a:r><a:t>" + text + "</a:t></a:r>"; }
+
+}  // namespace
+
+TEST(ReadPowerPoint, SlidesInListOrderMissingOnesKeepTheirNumber) {
+    auto dir = fixtures::temp_folder("pptx");
+    const std::string presentation =
+        std::string("<p:presentation ") + p_ns +
+        "><p:sldIdLst><p:sldId id=\"256\" r:id=\"rId3\"/><p:sldId id=\"257\" r:id=\"rId2\"/>"
+        "<p:sldId id=\"258\" r:id=\"rId9\"/><p:sldId id=\"259\" r:id=\"rId4\"/><p:sldId id=\"260\" r:id=\"rId5\"/>"
+        "<p:sldId r:id=\"rId404\"/><p:sldId id=\"rId2\"/></p:sldIdLst></p:presentation>";
+    const std::string rels =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId2\" Target=\"slides/slide1.xml\"/>"
+        "<Relationship Id=\"rId3\" Target=\"./slides/../slides/slide3.xml\"/>"
+        "<Relationship Id=\"rId4\" Target=\"slides/missing.xml\"/>"
+        "<Relationship Id=\"rId5\" Target=\"/ppt/slides/slide2.xml\"/>"
+        "<Relationship Id=\"rId9\" Target=\"slides/wrong.xml\"/>"
+        "<Relationship Id=\"rId9\" Target=\"slides/slide4.xml\"/>"
+        "</Relationships>";
+    fixtures::write_zip(
+        dir / "deck.pptx",
+        {{"ppt/presentation.xml", presentation},
+         {"ppt/_rels/presentation.xml.rels", rels},
+         {"ppt/slides/slide1.xml", slide(a_para(a_run("Second listed")))},
+         {"ppt/slides/slide2.xml", slide(a_para(a_run("中国")) + a_para(a_run("市场")) + a_para(a_run("market")))},
+         {"ppt/slides/slide3.xml", slide(a_para(a_run("Title") + "<a:br/>" + a_run("ﬁnance  Ａ１")) +
+                                         a_para("") + a_para("") + a_para(a_run("  end ")))},
+         {"ppt/slides/slide4.xml", slide(a_para(a_run("broken")) + "<a:p><a:r><a:t>x</a:p>")},
+         {"ppt/slides/slide9.xml", slide(a_para(a_run("never listed")))}});
+    auto got = read_powerpoint(dir / "deck.pptx");
+    ASSERT_FALSE(got.failure) << *got.failure;
+    const std::vector<Section> expected = {
+        sec(UnitKind::slide, 1, std::nullopt, "Title\nfinance A1\n\nend"),
+        sec(UnitKind::slide, 2, std::nullopt, "Second listed"),
+        sec(UnitKind::slide, 3, std::nullopt, "broken\nx"),
+        sec(UnitKind::slide, 5, std::nullopt, "中国市场\nmarket"),
+    };
+    EXPECT_EQ(got.sections, expected);
+}
+
+TEST(ReadPowerPoint, Failures) {
+    auto dir = fixtures::temp_folder("pptx-bad");
+    fixtures::write_zip(dir / "none.pptx", {{"ppt/slides/slide1.xml", slide("")}});
+    EXPECT_EQ(read_powerpoint(dir / "none.pptx").failure, "not a PowerPoint file (no presentation part)");
+    fixtures::write_zip(dir / "damaged.pptx", {{"ppt/presentation.xml", "<p:presentation><p:sldIdLst></p:presentation>"}});
+    auto damaged = read_powerpoint(dir / "damaged.pptx");
+    ASSERT_TRUE(damaged.failure);
+    EXPECT_EQ(damaged.failure->rfind("the PowerPoint file is damaged: ", 0), 0u);
+    EXPECT_GT(damaged.failure->size(), std::string("the PowerPoint file is damaged: ").size());
+    fixtures::write_file(dir / "text.pptx", "plain text");
+    EXPECT_EQ(read_powerpoint(dir / "text.pptx").failure, failed_package);
+}
+
+// ---- Excel -------------------------------------------------------------------------
+
+namespace {
+
+const char* x_ns = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                   "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+
+std::string workbook(const std::string& sheets) {
+    return std::string("<workbook ") + x_ns + "><sheets>" + sheets + "</sheets></workbook>";
+}
+
+std::string worksheet(const std::string& rows) {
+    return std::string("<worksheet ") + x_ns + "><sheetData>" + rows + "</sheetData></worksheet>";
+}
+
+std::string rels_of(const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::string out = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    for (const auto& [id, target] : entries) out += "<Relationship Id=\"" + id + "\" Target=\"" + target + "\"/>";
+    return out + "</Relationships>";
+}
+
+std::string number_row(std::uint32_t r) {
+    return "<row r=\"" + std::to_string(r) + "\"><c><v>" + std::to_string(r * 10) + "</v></c></row>";
+}
+
+}  // namespace
+
+TEST(ReadExcel, CellsRowsAndSections) {
+    auto dir = fixtures::temp_folder("xlsx");
+    const std::string strings =
+        std::string("<sst ") + x_ns +
+        "><si><t>Alpha</t></si>"
+        "<si><r><t>Be</t></r><r><rPr><b/></rPr><t>ta</t></r><rPh sb=\"0\" eb=\"1\"><t>ベータ</t></rPh></si>"
+        "<si><t xml:space=\"preserve\">  two\n words  </t></si></sst>";
+    const std::string first =
+        worksheet("<row r=\"1\"><c t=\"s\"><v>0</v></c><c t=\"s\"><v> 1 </v></c><c t=\"b\"><v>1</v></c>"
+                  "<c t=\"b\"><v>0</v></c><c t=\"s\"><v>99</v></c><c t=\"s\"><v>x</v></c><c><v> 12.5 </v></c>"
+                  "<c t=\"inlineStr\"><is><t>  a \n\t b </t></is></c><c t=\"s\"><v>2</v></c><c r=\"Z1\"/>"
+                  "<c><f>SUM(A1)</f><v>3</v></c></row>"
+                  "<row r=\"7\"><c><v>seven</v></c></row><row><c><v>eight</v></c></row>"
+                  "<row r=\"+12\"><c><v>twelve</v></c></row><row r=\"9\"><c><v> </v></c></row>"
+                  "<row r=\"x\"><c><v>ten</v></c></row>");
+    std::string hundred;
+    for (std::uint32_t r = 1; r <= 100; ++r) hundred += number_row(r);
+    fixtures::write_zip(
+        dir / "book.xlsx",
+        {{"xl/workbook.xml", workbook("<sheet name=\"Q1\" sheetId=\"1\" r:id=\"rId1\"/>"
+                                      "<sheet name=\"Gone\" sheetId=\"2\" r:id=\"rId2\"/>"
+                                      "<sheet name=\"Empty\" sheetId=\"3\" r:id=\"rId4\"/>"
+                                      "<sheet name=\"Data\" sheetId=\"4\" r:id=\"rId3\"/>")},
+         {"xl/_rels/workbook.xml.rels", rels_of({{"rId1", "worksheets/sheet1.xml"},
+                                                 {"rId2", "worksheets/gone.xml"},
+                                                 {"rId3", "/xl/worksheets/sheet3.xml"},
+                                                 {"rId4", "worksheets/empty.xml"}})},
+         {"xl/sharedStrings.xml", strings},
+         {"xl/worksheets/sheet1.xml", first},
+         {"xl/worksheets/empty.xml", worksheet("<row r=\"1\"/><row r=\"2\"><c r=\"A2\"/></row>")},
+         {"xl/worksheets/sheet3.xml", worksheet(hundred)}});
+    auto got = read_excel(dir / "book.xlsx");
+    ASSERT_FALSE(got.failure) << *got.failure;
+    ASSERT_EQ(got.sections.size(), 4u);
+    EXPECT_EQ(got.sections[0], sec(UnitKind::sheet, 1, "Q1 · 1–10",
+                                   "1: Alpha | Beta | TRUE | FALSE | 12.5 | a b | two words | 3\n"
+                                   "7: seven\n8: eight\n12: twelve\n10: ten"));
+    auto line = [](std::uint32_t r) { return std::to_string(r) + ": " + std::to_string(r * 10); };
+    auto lines = [&](std::uint32_t from, std::uint32_t to) {
+        std::string out;
+        for (auto r = from; r <= to; ++r) out += (out.empty() ? "" : "\n") + line(r);
+        return out;
+    };
+    EXPECT_EQ(got.sections[1], sec(UnitKind::sheet, 4, "Data · 1–40", lines(1, 40)));
+    EXPECT_EQ(got.sections[2], sec(UnitKind::sheet, 4, "Data · 41–80", line(1) + "\n" + lines(41, 80)));
+    EXPECT_EQ(got.sections[3], sec(UnitKind::sheet, 4, "Data · 81–100", line(1) + "\n" + lines(81, 100)));
+}
+
+TEST(ReadExcel, RowAndCellLimits) {
+    auto dir = fixtures::temp_folder("xlsx-limits");
+    std::string wide = "<row r=\"1\">";
+    for (int c = 1; c <= 250; ++c) wide += "<c><v>" + std::to_string(c) + "</v></c>";
+    wide += "</row>";
+    std::string tall;
+    for (std::uint32_t r = 2; r <= 20'010; ++r) tall += number_row(r);
+    fixtures::write_zip(dir / "big.xlsx",
+                        {{"xl/workbook.xml", workbook("<sheet name=\"S\" r:id=\"rId1\"/>")},
+                         {"xl/_rels/workbook.xml.rels", rels_of({{"rId1", "worksheets/s.xml"}})},
+                         {"xl/worksheets/s.xml", worksheet(wide + tall)}});
+    auto got = read_excel(dir / "big.xlsx");
+    ASSERT_FALSE(got.failure);
+    ASSERT_EQ(got.sections.size(), 500u);  // 20,000 rows in groups of 40
+    const auto& first_line = got.sections.front().text.substr(0, got.sections.front().text.find('\n'));
+    EXPECT_EQ(std::count(first_line.begin(), first_line.end(), '|'), 199);
+    EXPECT_EQ(first_line.substr(first_line.size() - 5), "| 200");
+    EXPECT_EQ(got.sections.back().name, "S · 19961–20000");
+}
+
+TEST(ReadExcel, Failures) {
+    auto dir = fixtures::temp_folder("xlsx-bad");
+    fixtures::write_zip(dir / "none.xlsx", {{"xl/styles.xml", "<x/>"}});
+    EXPECT_EQ(read_excel(dir / "none.xlsx").failure, "not an Excel file (no workbook part)");
+    fixtures::write_zip(dir / "damaged.xlsx", {{"xl/workbook.xml", "<workbook><sheets></workbook>"}});
+    auto damaged = read_excel(dir / "damaged.xlsx");
+    ASSERT_TRUE(damaged.failure);
+    EXPECT_EQ(damaged.failure->rfind("the Excel file is damaged: ", 0), 0u);
+    // Parts that cannot be read are skipped, not fatal.
+    fixtures::write_zip(dir / "broken-parts.xlsx",
+                        {{"xl/workbook.xml", workbook("<sheet name=\"S\" r:id=\"rId1\"/>")},
+                         {"xl/_rels/workbook.xml.rels", rels_of({{"rId1", "worksheets/s.xml"}}) + "<oops"},
+                         {"xl/sharedStrings.xml", "<sst><si><t>kept</t></si><si><t>lost</si></sst>"},
+                         {"xl/worksheets/s.xml", worksheet("<row><c t=\"s\"><v>0</v></c><c t=\"s\"><v>1</v></c>"
+                                                           "</row><row><c><v>2</v></c></row><row><c>")}});
+    auto got = read_excel(dir / "broken-parts.xlsx");
+    ASSERT_FALSE(got.failure);
+    EXPECT_EQ(got.sections, (std::vector<Section>{sec(UnitKind::sheet, 1, "S · 1–2", "1: kept\n2: 2")}));
+}
+
+// ---- stopping at the text budget ---------------------------------------------------
+
+TEST(Budget, StoppingEarlyChangesNothingThatIsKept) {
+    auto dir = fixtures::temp_folder("budget");
+    std::string body, slides_list, rels, rows;
+    fixtures::Parts deck;
+    for (int i = 1; i <= 30; ++i) {
+        body += (i % 7 == 0 ? bold("Head " + std::to_string(i)) : para("paragraph number " + std::to_string(i)));
+        body += "<w:tbl><w:tr><w:tc>" + para("cell " + std::to_string(i)) + "</w:tc><w:tc>" + para("x") +
+                "</w:tc></w:tr></w:tbl>";
+        slides_list += "<p:sldId r:id=\"rId" + std::to_string(i) + "\"/>";
+        rels += "<Relationship Id=\"rId" + std::to_string(i) + "\" Target=\"slides/s" + std::to_string(i) + ".xml\"/>";
+        deck.push_back({"ppt/slides/s" + std::to_string(i) + ".xml",
+                        slide(a_para(a_run("slide text " + std::to_string(i))))});
+    }
+    for (std::uint32_t r = 1; r <= 120; ++r)
+        rows += "<row><c><v>value " + std::to_string(r) + "</v></c><c><v>more</v></c></row>";
+    fixtures::write_docx(dir / "d.docx", body);
+    deck.push_back({"ppt/presentation.xml", std::string("<p:presentation ") + p_ns + "><p:sldIdLst>" + slides_list +
+                                                "</p:sldIdLst></p:presentation>"});
+    deck.push_back({"ppt/_rels/presentation.xml.rels", "<Relationships>" + rels + "</Relationships>"});
+    fixtures::write_zip(dir / "p.pptx", deck);
+    fixtures::write_zip(dir / "x.xlsx", {{"xl/workbook.xml", workbook("<sheet name=\"A\" r:id=\"rId1\"/>"
+                                                                      "<sheet name=\"B\" r:id=\"rId1\"/>")},
+                                         {"xl/_rels/workbook.xml.rels", rels_of({{"rId1", "worksheets/s.xml"}})},
+                                         {"xl/worksheets/s.xml", worksheet(rows)}});
+
+    using Reader = Extracted (*)(const fs::path&, std::size_t);
+    const std::pair<const char*, Reader> readers[] = {
+        {"d.docx", read_word}, {"p.pptx", read_powerpoint}, {"x.xlsx", read_excel}};
+    for (const auto& [name, reader] : readers) {
+        auto whole = reader(dir / name, text_budget).sections;
+        std::size_t total = 0;
+        for (const auto& s : whole) total += char_count(s.text);
+        for (std::size_t budget : {std::size_t{1}, std::size_t{17}, std::size_t{250}, total / 2, total - 1, total}) {
+            auto early = reader(dir / name, budget).sections;
+            EXPECT_EQ(cap_sections(early, budget), cap_sections(whole, budget)) << name << " budget " << budget;
+        }
+    }
+}
+
+// ---- XML and relationship helpers ---------------------------------------------------
+
+TEST(Xml, NamesAndReferences) {
+    EXPECT_EQ(local_name("w:t"), "t");
+    EXPECT_EQ(local_name("a:b:c"), "c");
+    EXPECT_EQ(local_name("t"), "t");
+
+    const std::pair<const char*, const char*> refs[] = {
+        {"lt", "<"},  {"gt", ">"},   {"amp", "&"},   {"quot", "\""},    {"apos", "'"},
+        {"#65", "A"}, {"#x4e2d", "中"}, {"#X41", ""}, {"#x", ""},        {"#", ""},
+        {"#0", ""},   {"#xD800", ""}, {"#x110000", ""}, {"#12a", ""}, {"nbsp", ""}, {"#0000065", "A"},
+    };
+    for (const auto& [name, expected] : refs) {
+        std::string out = "[";
+        unescape_xml(name, out);
+        EXPECT_EQ(out, std::string("[") + expected) << name;
+    }
+}
+
+TEST(Xml, AttributesByLocalName) {
+    XmlPull xml(R"(<root><sldId id="256" r:id="rId2" xmlns:r="urn:r"/><sheet id="plain" name="S&amp;P" t:name="later" xmlns:t="urn:t"/></root>)");
+    ASSERT_EQ(xml.next(), XmlPull::Event::start);
+    ASSERT_EQ(xml.next(), XmlPull::Event::empty);
+    EXPECT_EQ(xml.name(), "sldId");
+    EXPECT_EQ(rel_id(xml), "rId2");
+    EXPECT_EQ(attr(xml, "id"), "256");
+    ASSERT_EQ(xml.next(), XmlPull::Event::empty);
+    EXPECT_FALSE(rel_id(xml));
+    EXPECT_EQ(attr(xml, "name"), "S&P");
+    EXPECT_FALSE(attr(xml, "Name"));
+    ASSERT_EQ(xml.next(), XmlPull::Event::end);
+    EXPECT_EQ(xml.next(), XmlPull::Event::done);
+}
+
+TEST(Rels, TargetsResolveAgainstTheirFolder) {
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"ppt/", "slides/slide1.xml", "ppt/slides/slide1.xml"},
+        {"xl/", "../media/x.xml", "media/x.xml"},
+        {"xl/", "/xl/worksheets/s.xml", "xl/worksheets/s.xml"},
+        {"xl/", "../../../a.xml", "a.xml"},
+        {"/ppt//x/", "./../slides//s.xml", "ppt/slides/s.xml"},
+    };
+    for (const auto& [folder, target, expected] : cases) EXPECT_EQ(resolve_target(folder, target), expected) << target;
+}
+
+// ---- text cleaning ------------------------------------------------------------------
+
+TEST(CleanText, Cases) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"ﬁnance", "finance"},
+        {"Ａ１", "A1"},
+        {"中国\n市场", "中国市场"},
+        {"中国\r\n市场\n이다", "中国市场이다"},
+        {"中国\nmarket", "中国\nmarket"},
+        {"中国\n\n市场", "中国\n\n市场"},
+        {"  a \t b  ", "a b"},
+        {"one\n\n\n\ntwo", "one\n\ntwo"},
+        {"\n\n  \nlead", "lead"},
+        {"a\u3000\u00A0b\r\nc\r", "a b\nc"},
+        {"tail\n \n", "tail"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(clean_text(in), out) << in;
+}
