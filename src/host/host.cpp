@@ -1,0 +1,45 @@
+// host.cpp — the context of the host and posting work to the UI thread.
+#include "host/host.h"
+
+#include "host/command_table.h"
+#include "host/pages.h"
+#include "host/runtime.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <exception>
+#include <optional>
+
+namespace host {
+namespace {
+
+std::optional<Context> the_context;
+
+}  // namespace
+
+std::variant<Context, std::string> build_context() {
+    Context context;
+    auto table = permissions::program_table();
+    if (auto* failure = std::get_if<std::string>(&table)) return *failure;
+    context.permissions = std::get<permissions::Table>(std::move(table));
+    try {
+        context.commands = program_commands();
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    }
+    context.policy = pages::served_policy();
+    return context;
+}
+
+void set_context(Context context) { the_context = std::move(context); }
+
+const Context& context() { return *the_context; }
+
+void install_ui_poster() {
+    runtime::set_ui_poster([](std::function<void()> job) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(job), Qt::QueuedConnection);
+    });
+}
+
+}  // namespace host

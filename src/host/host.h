@@ -1,0 +1,54 @@
+// host.h — the desktop host: what a web-view application framework would give
+// the program. The embedded page scheme, the shared web profile, the page bridge
+// (the global invoke function and channels, checked against each window's
+// permission set), and the context they all read.
+//
+// Start-up order: register_scheme() before the QApplication exists; build the
+// context (build_context, on a thread of its own); set_context; then windows.
+#pragma once
+
+#include "host/dispatch.h"
+#include "host/permissions.h"
+
+#include <string>
+#include <variant>
+
+class QWebEnginePage;
+class QWebEngineProfile;
+
+namespace host {
+
+// Fixed for the life of the process once set.
+struct Context {
+    permissions::Table permissions;
+    dispatch::Table commands;
+    std::string policy;  // served with every HTML page
+};
+
+// Resolves the permission sets, wires the command table and computes the policy.
+std::variant<Context, std::string> build_context();
+
+void set_context(Context context);
+const Context& context();
+
+// Registers the vexa: scheme with the web engine. Must run before the
+// QApplication is made.
+void register_scheme();
+
+// Sends runtime::post_ui work to the Qt event loop. Needs the QApplication.
+void install_ui_poster();
+
+// The one persistent web profile of all windows, made on first use, with its
+// storage in a folder of the user's alone and the page scheme installed.
+QWebEngineProfile* profile();
+
+// Lets go of the profile, which writes out what it keeps (cookies among them).
+// After every window is gone, at the end of the program.
+void release_profile();
+
+// Gives `page` the bridge: the global `vexa.invoke` and `vexa.Channel` for its
+// pages, every call checked against the permission set of `window` and the
+// page's origin. Only for windows that have a permission set.
+void install_bridge(QWebEnginePage* page, const std::string& window);
+
+}  // namespace host

@@ -1,0 +1,109 @@
+// permissions.cpp — reading the permission sets and checking calls against them.
+#include "host/permissions.h"
+
+#include "host/commands.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace permissions {
+namespace {
+
+std::string dashed(std::string_view command) {
+    std::string s(command);
+    std::replace(s.begin(), s.end(), '_', '-');
+    return s;
+}
+
+bool contains(const std::vector<std::string>& list, std::string_view item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+std::optional<std::vector<std::string>> string_list(const nlohmann::json& v) {
+    if (!v.is_array()) return std::nullopt;
+    std::vector<std::string> out;
+    for (const auto& item : v) {
+        if (!item.is_string()) return std::nullopt;
+        out.push_back(item.get<std::string>());
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string allow_name(std::string_view command) { return "allow-" + dashed(command); }
+std::string deny_name(std::string_view command) { return "deny-" + dashed(command); }
+
+std::variant<Set, std::string> parse_set(std::string_view file_name, std::string_view text) {
+    const std::string where = "permission set " + std::string(file_name) + ": ";
+    auto doc = nlohmann::json::parse(text, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) return where + "not a JSON object";
+    Set set;
+    if (!doc.contains("identifier") || !doc["identifier"].is_string()) return where + "no identifier";
+    set.identifier = doc["identifier"].get<std::string>();
+    auto windows = doc.contains("windows") ? string_list(doc["windows"]) : std::nullopt;
+    if (!windows || windows->empty()) return where + "\"windows\" must list window labels";
+    set.windows = std::move(*windows);
+    // Grants for pages served from elsewhere are never wanted.
+    if (!doc.contains("local") || doc["local"] != true) return where + "\"local\" must be true";
+    auto granted = doc.contains("permissions") ? string_list(doc["permissions"]) : std::nullopt;
+    if (!granted) return where + "\"permissions\" must list permission names";
+    set.permissions = std::move(*granted);
+    return set;
+}
+
+std::variant<Table, std::string> resolve(std::span<const Set> sets) {
+    std::map<std::string, std::pair<std::string, bool>, std::less<>> by_permission;  // -> command, allow
+    for (const auto& d : commands::all()) {
+        by_permission.emplace(allow_name(d.name), std::pair{std::string(d.name), true});
+        by_permission.emplace(deny_name(d.name), std::pair{std::string(d.name), false});
+    }
+    Table table;
+    for (const Set& set : sets) {
+        for (const auto& permission : set.permissions) {
+            auto it = by_permission.find(permission);
+            if (it == by_permission.end()) {
+                return "permission set " + set.identifier + ": unknown permission " + permission;
+            }
+            const auto& [command, allow] = it->second;
+            auto& grants = table[command];
+            auto& labels = allow ? grants.allowed : grants.denied;
+            for (const auto& window : set.windows) {
+                if (!contains(labels, window)) labels.push_back(window);
+            }
+        }
+    }
+    return table;
+}
+
+std::optional<std::string> check(const Table& table, std::string_view command, std::string_view window,
+                                 bool own_page) {
+    auto refused = [&] { return "Command " + std::string(command) + " not allowed by ACL"; };
+    if (!own_page) return refused();
+    auto it = table.find(command);
+    if (it == table.end()) return refused();
+    if (contains(it->second.denied, window)) return refused();
+    if (!contains(it->second.allowed, window)) return refused();
+    return std::nullopt;
+}
+
+std::vector<std::string> granted_to(const Table& table, std::string_view window) {
+    std::vector<std::string> out;
+    for (const auto& [command, grants] : table) {
+        if (check(table, command, window, true) == std::nullopt) out.push_back(command);
+    }
+    return out;
+}
+
+std::variant<Table, std::string> program_table() {
+    std::vector<Set> sets;
+    for (const auto& file : compiled_sets()) {
+        auto parsed = parse_set(file.name, file.text);
+        if (auto* failure = std::get_if<std::string>(&parsed)) return *failure;
+        sets.push_back(std::get<Set>(std::move(parsed)));
+    }
+    return resolve(sets);
+}
+
+}  // namespace permissions

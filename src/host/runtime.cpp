@@ -1,0 +1,53 @@
+// runtime.cpp — task threads, the blocking pool and posting to the UI thread.
+#include "host/runtime.h"
+
+#include "log.h"
+
+#include <algorithm>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace runtime {
+namespace {
+
+std::mutex poster_lock;
+std::function<void(std::function<void()>)> ui_poster;
+
+}  // namespace
+
+bool spawn_task(std::function<void()> job) {
+    try {
+        std::thread(std::move(job)).detach();
+        return true;
+    } catch (const std::system_error& e) {
+        logging::get("runtime")->error("could not start a task: {}", e.what());
+        return false;
+    }
+}
+
+asio::thread_pool& blocking() {
+    // Never destroyed: tasks may still use it while the process ends.
+    static auto* pool = new asio::thread_pool(std::max(2u, std::thread::hardware_concurrency()));
+    return *pool;
+}
+
+void post_ui(std::function<void()> job) {
+    std::function<void(std::function<void()>)> poster;
+    {
+        std::lock_guard lock(poster_lock);
+        poster = ui_poster;
+    }
+    if (poster) {
+        poster(std::move(job));
+    } else {
+        job();
+    }
+}
+
+void set_ui_poster(std::function<void(std::function<void()>)> poster) {
+    std::lock_guard lock(poster_lock);
+    ui_poster = std::move(poster);
+}
+
+}  // namespace runtime

@@ -1,0 +1,97 @@
+// scheme.cpp — serving the embedded pages from the program's resources under
+// vexa://app/, and the web profile that uses the scheme.
+#include "host/host.h"
+#include "host/pages.h"
+
+#include "log.h"
+#include "platform/paths.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFile>
+#include <QUrl>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+
+#include <filesystem>
+#include <system_error>
+
+namespace host {
+namespace {
+
+// Resources compiled from ui/ sit under this prefix.
+QString resource_path(std::string_view key) { return ":/ui" + QString::fromUtf8(key.data(), qsizetype(key.size())); }
+
+class PageSchemeHandler final : public QWebEngineUrlSchemeHandler {
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+
+    void requestStarted(QWebEngineUrlRequestJob* job) override {
+        const QUrl url = job->requestUrl();
+        if (url.host() != QLatin1String(pages::host.data(), qsizetype(pages::host.size()))) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        const auto path = url.path(QUrl::FullyDecoded).toStdString();
+        auto key = pages::resolve(path, [](std::string_view k) { return QFile::exists(resource_path(k)); });
+        if (!key) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        QFile file(resource_path(*key));
+        if (!file.open(QIODevice::ReadOnly)) {
+            job->fail(QWebEngineUrlRequestJob::RequestFailed);
+            return;
+        }
+        QByteArray body = file.readAll();
+        const auto type = pages::content_type(*key);
+        if (type == "text/html") {
+            const auto html = pages::with_policy(std::string_view(body.constData(), std::size_t(body.size())),
+                                                 context().policy);
+            body = QByteArray(html.data(), qsizetype(html.size()));
+        }
+        auto* buffer = new QBuffer(job);
+        buffer->setData(body);
+        job->reply(QByteArray(type.data(), qsizetype(type.size())), buffer);
+    }
+};
+
+}  // namespace
+
+void register_scheme() {
+    QWebEngineUrlScheme scheme(QByteArray(pages::scheme.data(), qsizetype(pages::scheme.size())));
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    // Secure, so pages count as a secure context; nothing more: no access to local files.
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
+    QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+namespace {
+QWebEngineProfile* shared = nullptr;
+}  // namespace
+
+QWebEngineProfile* profile() {
+    if (shared == nullptr) shared = [] {
+        auto* p = new QWebEngineProfile(QStringLiteral("vexa"), QCoreApplication::instance());
+        const auto storage = paths::data_dir() / "webengine";
+        std::error_code ec;
+        std::filesystem::create_directories(storage, ec);
+        std::filesystem::permissions(storage, std::filesystem::perms::owner_all, ec);
+        if (ec) logging::get("host")->warn("could not make the web storage private: {}", ec.message());
+        p->setPersistentStoragePath(QString::fromStdString(storage.string()));
+        p->setCachePath(QString::fromStdString((storage / "cache").string()));
+        p->installUrlSchemeHandler(QByteArray(pages::scheme.data(), qsizetype(pages::scheme.size())),
+                                   new PageSchemeHandler(p));
+        return p;
+    }();
+    return shared;
+}
+
+void release_profile() {
+    delete shared;
+    shared = nullptr;
+}
+
+}  // namespace host

@@ -1,0 +1,86 @@
+// notifications.cpp — Notify calls and the ActionInvoked signal over QtDBus.
+#include "platform/notifications.h"
+
+#include "log.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QObject>
+#include <QVariantMap>
+
+#include <deque>
+#include <utility>
+
+namespace notifications {
+namespace {
+
+constexpr auto service = "org.freedesktop.Notifications";
+constexpr auto object_path = "/org/freedesktop/Notifications";
+constexpr auto interface_name = "org.freedesktop.Notifications";
+
+// The service's ids of the newest notifications, with ours. A click on an older
+// one than these is no longer ours to name.
+constexpr std::size_t remembered = 50;
+
+class Listener final : public QObject {
+    Q_OBJECT
+public:
+    std::deque<std::pair<std::uint32_t, std::uint32_t>> shown;  // service id, our id
+    std::function<void(std::uint32_t)> on_click;
+    bool connected = false;
+
+public slots:
+    void actionInvoked(uint service_id, const QString& action) {
+        // "default" is the action of a click on the notification itself.
+        if (action != QLatin1String("default") || !on_click) return;
+        for (const auto& [sid, ours] : shown) {
+            if (sid == service_id) {
+                on_click(ours);
+                return;
+            }
+        }
+    }
+};
+
+Listener& listener() {
+    static auto* l = new Listener;
+    if (!l->connected) {
+        l->connected = QDBusConnection::sessionBus().connect(service, object_path, interface_name, "ActionInvoked",
+                                                             l, SLOT(actionInvoked(uint, QString)));
+    }
+    return *l;
+}
+
+}  // namespace
+
+void show(std::uint32_t id, const std::string& title, const std::string& body) {
+    auto log = logging::get("alerts");
+    auto bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        log->warn("could not show a notification: {}", "no session bus");
+        return;
+    }
+    Listener& l = listener();
+    auto call = QDBusMessage::createMethodCall(service, object_path, interface_name, "Notify");
+    call << QString("VEXA") << uint(0) << QString() << QString::fromStdString(title) << QString::fromStdString(body)
+         << QStringList{"default", "Open"} << QVariantMap{} << int(-1);
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), &l);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &l, [id, &l](QDBusPendingCallWatcher* w) {
+        QDBusPendingReply<uint> reply = *w;
+        w->deleteLater();
+        if (reply.isError()) {
+            logging::get("alerts")->warn("could not show a notification: {}", reply.error().message().toStdString());
+            return;
+        }
+        l.shown.emplace_back(reply.value(), id);
+        while (l.shown.size() > remembered) l.shown.pop_front();
+    });
+}
+
+void set_click_handler(std::function<void(std::uint32_t id)> on_click) { listener().on_click = std::move(on_click); }
+
+}  // namespace notifications
+
+#include "notifications.moc"

@@ -1,0 +1,222 @@
+// windows.cpp — the main window and the window operations of the program.
+#include "windows.h"
+
+#include "host/host.h"
+#include "host/pages.h"
+#include "host/window_state.h"
+#include "log.h"
+#include "platform/notifications.h"
+#include "settings.h"
+#include "texts.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QShowEvent>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace windows {
+namespace {
+
+auto log() { return logging::get("windows"); }
+
+constexpr int main_width = 1360;
+constexpr int main_height = 860;
+constexpr int min_width = 960;
+constexpr int min_height = 640;
+
+std::vector<std::string> command_line;
+
+// Until the notification service arrives, the tray tip is the only notification.
+std::atomic<std::uint32_t> notification_ids{1};
+
+void on_main_close();
+
+// A top-level window showing one web view.
+class WebWindow final : public QWebEngineView {
+public:
+    explicit WebWindow(std::string label) : label_(std::move(label)) {}
+    const std::string& label() const { return label_; }
+    bool was_shown() const { return was_shown_; }
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        was_shown_ = true;
+        QWebEngineView::showEvent(event);
+    }
+    void closeEvent(QCloseEvent* event) override {
+        // The main window only hides: the program keeps working from the tray.
+        if (label_ == "main") {
+            event->ignore();
+            on_main_close();
+            return;
+        }
+        QWebEngineView::closeEvent(event);
+    }
+
+private:
+    std::string label_;
+    bool was_shown_ = false;
+};
+
+std::map<std::string, QPointer<WebWindow>, std::less<>> open_windows;
+
+WebWindow* find(std::string_view label) {
+    auto it = open_windows.find(label);
+    if (it == open_windows.end() || it->second.isNull()) return nullptr;
+    return it->second.data();
+}
+
+window_state::State state_of(const WebWindow& w) {
+    window_state::State s;
+    const bool normal = !w.isMaximized() && !w.isFullScreen();
+    const QRect inner = normal ? w.geometry() : w.normalGeometry();
+    const QPoint outer = normal ? w.pos() : inner.topLeft();
+    s.x = outer.x();
+    s.y = outer.y();
+    s.width = inner.width();
+    s.height = inner.height();
+    s.maximized = w.isMaximized();
+    s.fullscreen = w.isFullScreen();
+    s.decorations = !w.windowFlags().testFlag(Qt::FramelessWindowHint);
+    return s;
+}
+
+void restore_state(WebWindow& w) {
+    if (!window_state::tracks(w.label())) return;
+    auto file = window_state::file();
+    if (!file) return;
+    auto states = window_state::read(*file);
+    auto it = states.find(w.label());
+    if (it == states.end()) return;
+    const auto& s = it->second;
+    w.resize(s.width, s.height);
+    // A position on a screen that is no longer there would hide the window.
+    const QRect wanted(s.x, s.y, s.width, s.height);
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen->availableGeometry().intersects(wanted)) {
+            w.move(s.x, s.y);
+            break;
+        }
+    }
+    if (!s.decorations) w.setWindowFlag(Qt::FramelessWindowHint, true);
+    Qt::WindowStates states_flags = w.windowState();
+    if (s.maximized) states_flags |= Qt::WindowMaximized;
+    if (s.fullscreen) states_flags |= Qt::WindowFullScreen;
+    w.setWindowState(states_flags);
+}
+
+void save_state(const WebWindow& w) {
+    if (!window_state::tracks(w.label()) || !w.was_shown()) return;
+    auto file = window_state::file();
+    if (!file) return;
+    auto states = window_state::read(*file);
+    states.insert_or_assign(w.label(), state_of(w));
+    if (auto failure = window_state::write(*file, states)) log()->warn("could not save the window state: {}", *failure);
+}
+
+// A remembered size may be below the minimum; the window is enlarged once.
+void ensure_min_size(WebWindow& w) {
+    const int width = std::max(w.width(), min_width);
+    const int height = std::max(w.height(), min_height);
+    if (width != w.width() || height != w.height()) w.resize(width, height);
+}
+
+void on_main_close() {
+    if (auto* w = find("main")) {
+        save_state(*w);
+        w->hide();
+    }
+    if (settings::load().tray_tip_shown) return;
+    const auto& text = texts::table();
+    notifications::show(notification_ids.fetch_add(1), std::string(text[texts::still_running]),
+                        std::string(text[texts::still_running_detail]));
+    if (auto failure = settings::update([](Settings& s) { s.tray_tip_shown = true; })) {
+        log()->warn("could not remember the tray tip: {}", *failure);
+    }
+}
+
+}  // namespace
+
+void set_arguments(int argc, char** argv) {
+    command_line.assign(argv, argv + argc);
+}
+
+bool started_hidden(std::span<char* const> arguments) {
+    for (const char* a : arguments) {
+        if (a != nullptr && std::strcmp(a, "--background") == 0) return true;
+    }
+    return false;
+}
+
+std::string page_url(std::string_view page) { return pages::page_url(page); }
+
+std::string start_page() {
+    const Settings s = settings::load();
+    if (!s.region) return "index.html";
+    return s.setup_done ? "app.html" : "setup.html";
+}
+
+std::optional<std::string> create_main() {
+    std::vector<char*> args;
+    for (auto& a : command_line) args.push_back(a.data());
+    const bool hidden = started_hidden(args);
+
+    auto* w = new WebWindow("main");
+    w->setWindowTitle(QStringLiteral("VEXA"));
+    w->resize(main_width, main_height);
+    w->setMinimumSize(min_width, min_height);
+    auto* page = new QWebEnginePage(host::profile(), w);
+    host::install_bridge(page, "main");
+    w->setPage(page);
+    restore_state(*w);
+    ensure_min_size(*w);
+    open_windows.insert_or_assign("main", QPointer<WebWindow>(w));
+    w->load(QUrl(QString::fromStdString(page_url(start_page()))));
+    if (!hidden) w->show();
+    return std::nullopt;
+}
+
+void reopen_main() {
+    WebWindow* w = find("main");
+    if (w == nullptr) {
+        if (auto failure = create_main()) log()->error("could not reopen the VEXA window: {}", *failure);
+        return;
+    }
+    w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+
+std::optional<std::string> navigate(std::string_view label, std::string_view page) {
+    WebWindow* w = find(label);
+    if (w == nullptr) return "no window is labelled " + std::string(label);
+    const QUrl url(QString::fromStdString(page_url(page)));
+    if (!url.isValid()) return "not a page address: " + url.toString().toStdString();
+    w->load(url);
+    return std::nullopt;
+}
+
+void log_failure(std::string_view what, std::string_view error) { log()->warn("could not {}: {}", what, error); }
+
+void save_states() {
+    for (auto& [label, w] : open_windows) {
+        if (!w.isNull()) save_state(*w);
+    }
+}
+
+void close_all() {
+    for (auto& [label, w] : open_windows) delete w.data();
+    open_windows.clear();
+}
+
+}  // namespace windows

@@ -1,0 +1,48 @@
+// windows.h — the program's windows: the main window (label `main`), its
+// remembered geometry, bringing it back, closing it to the tray, and the small
+// window operations other modules use. Callable from plain modules: nothing of
+// Qt shows here. Every operation runs on the UI thread unless it says otherwise.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace windows {
+
+// Remembers the command line; the main window reads "--background" from it.
+void set_arguments(int argc, char** argv);
+
+// True when an argument (the program's path included) is exactly "--background".
+bool started_hidden(std::span<char* const> arguments);
+
+// The address of an embedded page: "vexa://app/" and the page's name.
+std::string page_url(std::string_view page);
+
+// The page the main window opens with: "index.html" while no region is chosen,
+// else "setup.html" until setup is finished, else "app.html".
+std::string start_page();
+
+// Builds the main window, hidden when started with "--background". The error
+// text when it cannot be built.
+std::optional<std::string> create_main();
+
+// Unminimizes, shows and focuses the main window, building it when it is gone.
+// Never fails towards the caller.
+void reopen_main();
+
+// Loads an embedded page in the window labelled `label`; the failure text when
+// that cannot be started.
+std::optional<std::string> navigate(std::string_view label, std::string_view page);
+
+// Logs "could not {what}: {error}" as a warning under vexa_desktop::windows.
+void log_failure(std::string_view what, std::string_view error);
+
+// Writes the remembered geometry of every open window that is tracked.
+void save_states();
+
+// Closes every window and lets go of its page before the program ends.
+void close_all();
+
+}  // namespace windows
