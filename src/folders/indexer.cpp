@@ -1,0 +1,509 @@
+// indexer.cpp — the folder walk, passage cutting, the scan, the indexer thread
+// and the folder watchers.
+#include "folders/indexer.h"
+
+#include "folders/glossary.h"
+#include "log.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+namespace folders::indexer {
+namespace {
+
+auto logger() { return logging::get("folders::indexer"); }
+
+// ---- text helpers ----------------------------------------------------------------------
+
+bool is_white(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
+
+bool is_sentence_end(UChar32 c) {
+    return c == '!' || c == '.' || c == ';' || c == '?' || c == 0xFF01 || c == 0xFF1B || c == 0xFF1F ||
+           c == 0x3002;
+}
+
+std::size_t char_count(std::string_view s) {
+    std::size_t n = 0;
+    for (unsigned char ch : s)
+        if ((ch & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+bool is_blank(std::string_view s) {
+    const char* p = s.data();
+    int32_t len = static_cast<int32_t>(s.size());
+    for (int32_t i = 0; i < len;) {
+        UChar32 c;
+        U8_NEXT(p, i, len, c);
+        if (!is_white(c)) return false;
+    }
+    return true;
+}
+
+std::string trim_white(std::string_view s) {
+    const char* p = s.data();
+    int32_t len = static_cast<int32_t>(s.size());
+    int32_t begin = 0;
+    while (begin < len) {
+        int32_t next = begin;
+        UChar32 c;
+        U8_NEXT(p, next, len, c);
+        if (!is_white(c)) break;
+        begin = next;
+    }
+    int32_t end = len;
+    while (end > begin) {
+        int32_t prev = end;
+        UChar32 c;
+        U8_PREV(p, 0, prev, c);
+        if (!is_white(c)) break;
+        end = prev;
+    }
+    return std::string(s.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+}
+
+struct Piece {
+    std::string_view text;
+    std::size_t chars;
+};
+
+// Splits one line into pieces of at most passage_limit - 1 characters, closing a
+// piece after each sentence end once the line is too long to stay whole.
+void pieces_of_line(std::string_view line, std::vector<Piece>& out) {
+    std::size_t chars = char_count(line);
+    if (chars < passage_limit) {
+        out.push_back({line, chars});
+        return;
+    }
+    const char* p = line.data();
+    int32_t len = static_cast<int32_t>(line.size());
+    int32_t start = 0;
+    std::size_t held = 0;
+    for (int32_t i = 0; i < len;) {
+        UChar32 c;
+        U8_NEXT(p, i, len, c);
+        ++held;
+        if (is_sentence_end(c) || held == passage_limit - 1) {
+            out.push_back({line.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)), held});
+            start = i;
+            held = 0;
+        }
+    }
+    if (held > 0) out.push_back({line.substr(static_cast<std::size_t>(start)), held});
+}
+
+// ---- the walk --------------------------------------------------------------------------
+
+struct Walk {
+    std::vector<ListedFile> files;
+    bool capped = false;
+};
+
+void walk_dir(int dirfd, const std::filesystem::path& dir, const std::string& rel_prefix, Walk& walk) {
+    DIR* d = fdopendir(dirfd);
+    if (!d) {
+        close(dirfd);
+        return;
+    }
+    while (!walk.capped) {
+        auto* entry = readdir(d);
+        if (!entry) break;
+        std::string_view raw = entry->d_name;
+        if (raw == "." || raw == "..") continue;
+        if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_DIR && entry->d_type != DT_REG) continue;
+        std::string name = name_text(raw);
+        if (never_listed(name)) continue;
+        struct stat st {};
+        if (fstatat(dirfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // vanished or unreadable
+        std::string rel = rel_prefix.empty() ? name : rel_prefix + "/" + name;
+        if (S_ISDIR(st.st_mode)) {
+            int sub = openat(dirfd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0) walk_dir(sub, dir / entry->d_name, rel, walk);
+        } else if (S_ISREG(st.st_mode)) {
+            if (walk.files.size() == max_files) {
+                walk.capped = true;
+                break;
+            }
+            walk.files.push_back(ListedFile{std::move(rel), dir / entry->d_name, static_cast<std::int64_t>(st.st_size),
+                                            st.st_mtim.tv_sec < 0 ? 0 : static_cast<std::int64_t>(st.st_mtim.tv_sec)});
+        }
+    }
+    closedir(d);
+}
+
+// ---- storing -------------------------------------------------------------------------------
+
+struct Reading {
+    FileStatus status = FileStatus::unsupported;
+    std::optional<extract::FileKind> kind;
+    std::optional<std::string> detail;
+    std::vector<CutPassage> passages;
+    std::vector<std::string> terms;
+};
+
+Reading read_file(const ListedFile& file, const Reader& reader) {
+    Reading r;
+    r.kind = extract::kind_of(file.path);
+    if (!r.kind) return r;
+    if (static_cast<std::uintmax_t>(file.size) > extract::largest_file) {
+        r.status = FileStatus::too_large;
+        return r;
+    }
+    extract::Outcome outcome = reader(file.path);
+    switch (outcome.result) {
+        case extract::Outcome::Result::read:
+            r.status = FileStatus::read;
+            r.passages = cut_passages(outcome.sections);
+            r.terms.reserve(r.passages.size());
+            for (const auto& p : r.passages) r.terms.push_back(passage_terms(p.text));
+            break;
+        case extract::Outcome::Result::no_text: r.status = FileStatus::no_text; break;
+        case extract::Outcome::Result::failed:
+            r.status = FileStatus::failed;
+            r.detail = std::move(outcome.reason);
+            break;
+    }
+    return r;
+}
+
+struct FileWriter {
+    store::Db& db;
+    store::Stmt select_id;
+    store::Stmt upsert;
+    store::Stmt insert_passage;
+    store::Stmt insert_terms;
+
+    explicit FileWriter(store::Db& d)
+        : db(d),
+          select_id(d.prepare("SELECT id FROM files WHERE folder_id = ?1 AND rel_path = ?2")),
+          upsert(d.prepare(
+              "INSERT INTO files (folder_id, rel_path, kind, size, modified, status, detail, passages, indexed_at) "
+              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) "
+              "ON CONFLICT (folder_id, rel_path) DO UPDATE SET kind = excluded.kind, size = excluded.size, "
+              "modified = excluded.modified, status = excluded.status, detail = excluded.detail, "
+              "passages = excluded.passages, indexed_at = excluded.indexed_at")),
+          insert_passage(d.prepare(
+              "INSERT INTO passages (file_id, unit, number, name, ordinal, text) VALUES (?1, ?2, ?3, ?4, ?5, ?6)")),
+          insert_terms(d.prepare("INSERT INTO passages_fts (rowid, terms) VALUES (?1, ?2)")) {}
+
+    std::optional<std::int64_t> file_id(std::int64_t folder_id, const std::string& rel_path) {
+        select_id.bind(1, folder_id).bind(2, rel_path);
+        std::optional<std::int64_t> id;
+        if (select_id.step()) id = select_id.int64(0);
+        select_id.reset();
+        return id;
+    }
+
+    // The passages were cut before: the write lock is held only while writing.
+    // IMMEDIATE takes that lock up front, so a busy database is waited out under
+    // the busy time-out instead of failing when a read would turn into a write.
+    void store(std::int64_t folder_id, const ListedFile& file, const Reading& r) {
+        store::Transaction tx(db, store::Transaction::Mode::immediate);
+        if (auto old = file_id(folder_id, file.rel_path)) store::delete_file_passages(db, *old);
+        upsert.bind(1, folder_id).bind(2, file.rel_path);
+        if (r.status == FileStatus::unsupported || !r.kind)
+            upsert.bind_null(3);
+        else
+            upsert.bind(3, extract::kind_word(*r.kind));
+        upsert.bind(4, file.size).bind(5, file.modified).bind(6, status_word(r.status)).bind(7, r.detail);
+        upsert.bind(8, static_cast<std::int64_t>(r.passages.size())).bind(9, store::now_secs());
+        upsert.run();
+        auto id = file_id(folder_id, file.rel_path);
+        if (!id) throw store::Error("the file row vanished while it was stored");
+        for (std::size_t i = 0; i < r.passages.size(); ++i) {
+            const auto& p = r.passages[i];
+            insert_passage.bind(1, *id).bind(2, extract::unit_word(p.unit)).bind(3, std::int64_t{p.number});
+            insert_passage.bind(4, p.name).bind(5, static_cast<std::int64_t>(i)).bind(6, p.text);
+            insert_passage.run();
+            insert_terms.bind(1, db.last_insert_rowid()).bind(2, r.terms[i]);
+            insert_terms.run();
+        }
+        tx.commit();
+    }
+};
+
+bool is_dir(const std::filesystem::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool lies_within(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    auto p = path.begin();
+    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+        if (f->empty()) continue;  // a trailing separator
+        if (p == path.end() || *p != *f) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string_view status_word(FileStatus status) {
+    switch (status) {
+        case FileStatus::read: return "read";
+        case FileStatus::no_text: return "no_text";
+        case FileStatus::failed: return "failed";
+        case FileStatus::too_large: return "too_large";
+        case FileStatus::unsupported: return "unsupported";
+    }
+    return "unsupported";
+}
+
+// ---- the walk ----------------------------------------------------------------------------------
+
+bool never_listed(std::string_view name) {
+    static constexpr std::array<std::string_view, 8> names{
+        "node_modules", "__MACOSX", "$RECYCLE.BIN", "System Volume Information", "Thumbs.db", "desktop.ini",
+        // The answers sub-folder, in both interface languages.
+        "VEXA answers", "VEXA 回答"};
+    if (name.starts_with(".") || name.starts_with("~$")) return true;
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::string name_text(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    const char* p = bytes.data();
+    int32_t len = static_cast<int32_t>(bytes.size());
+    for (int32_t i = 0; i < len;) {
+        int32_t start = i;
+        UChar32 c;
+        U8_NEXT(p, i, len, c);
+        if (c < 0)
+            out += "\xEF\xBF\xBD";  // U+FFFD for each ill-formed sequence
+        else
+            out.append(p + start, static_cast<std::size_t>(i - start));
+    }
+    return out;
+}
+
+std::vector<ListedFile> list_files(const std::filesystem::path& folder) {
+    Walk walk;
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return {};
+    walk_dir(fd, folder, "", walk);
+    if (walk.capped) logger()->warn("a deal folder has more than {} files; the rest are not read", max_files);
+    return std::move(walk.files);
+}
+
+// ---- passages -------------------------------------------------------------------------------------
+
+std::vector<CutPassage> cut_passages(const std::vector<extract::Section>& sections) {
+    std::vector<CutPassage> out;
+    std::vector<Piece> pieces;
+    for (const auto& section : sections) {
+        pieces.clear();
+        std::string_view text = section.text;
+        while (!text.empty()) {
+            auto nl = text.find('\n');
+            auto line = nl == std::string_view::npos ? text : text.substr(0, nl + 1);
+            pieces_of_line(line, pieces);
+            text.remove_prefix(line.size());
+        }
+        auto emit = [&](const std::string& buffer) {
+            out.push_back(CutPassage{trim_white(buffer), section.unit, section.number, section.name});
+        };
+        std::string buffer;
+        std::size_t held = 0;
+        for (const auto& piece : pieces) {
+            if (held + piece.chars >= passage_limit && !is_blank(buffer)) {
+                emit(buffer);
+                buffer.clear();
+                held = 0;
+            }
+            buffer += piece.text;
+            held += piece.chars;
+        }
+        if (!is_blank(buffer)) emit(buffer);
+    }
+    return out;
+}
+
+std::string passage_terms(std::string_view text) {
+    std::string out;
+    auto add = [&](std::string_view term) {
+        if (!out.empty()) out.push_back(' ');
+        out += term;
+    };
+    for (const auto& token : glossary::tokenize(text)) {
+        if (token.is_cjk)
+            for (const auto& pair : glossary::bigrams(token.text)) add(pair);
+        else
+            add(token.text);
+    }
+    return out;
+}
+
+// ---- the scan ----------------------------------------------------------------------------------------
+
+KnownFile known_file_from_row(const store::Stmt& row) {
+    return KnownFile{row.int64(0), row.text(1), row.int64(2), row.int64(3)};
+}
+
+std::vector<std::filesystem::path> scan_folder(store::Db& db, std::int64_t folder_id, ScanProgress& progress,
+                                               const Reader& reader) {
+    auto folder = store::get_folder(db, folder_id);
+    if (!folder) return {};
+    // A missing folder (an unplugged drive) keeps everything it had.
+    if (!is_dir(folder->path)) return {};
+
+    std::unordered_map<std::string, KnownFile> known;
+    {
+        auto stmt = db.prepare("SELECT id, rel_path, size, modified FROM files WHERE folder_id = ?1");
+        stmt.bind(1, folder_id);
+        while (stmt.step()) {
+            auto k = known_file_from_row(stmt);
+            known.emplace(k.rel_path, std::move(k));
+        }
+    }
+    bool first_scan_done = false;
+    {
+        auto stmt = db.prepare("SELECT first_scan_done FROM folders WHERE id = ?1");
+        stmt.bind(1, folder_id);
+        first_scan_done = stmt.step() && stmt.int64(0) != 0;
+    }
+
+    auto listed = list_files(folder->path);
+
+    // Forget what is gone; its size and time let a moved file be recognised.
+    std::set<std::pair<std::int64_t, std::int64_t>> moved;
+    {
+        std::unordered_set<std::string_view> present;
+        present.reserve(listed.size());
+        for (const auto& f : listed) present.insert(f.rel_path);
+        for (const auto& [rel_path, k] : known) {
+            if (present.contains(rel_path)) continue;
+            moved.emplace(k.size, k.modified);
+            store::Transaction tx(db, store::Transaction::Mode::immediate);
+            store::delete_file_passages(db, k.id);
+            db.prepare("DELETE FROM files WHERE id = ?1").bind(1, k.id).run();
+            tx.commit();
+        }
+    }
+
+    std::vector<const ListedFile*> todo;
+    for (const auto& f : listed) {
+        auto k = known.find(f.rel_path);
+        if (k == known.end() || k->second.size != f.size || k->second.modified != f.modified) todo.push_back(&f);
+    }
+
+    std::vector<std::filesystem::path> fresh;
+    FileWriter writer(db);
+    for (std::size_t i = 0; i < todo.size(); ++i) {
+        const ListedFile& file = *todo[i];
+        progress.set(folder_id, i, todo.size());
+        Reading reading = read_file(file, reader);
+        writer.store(folder_id, file, reading);
+        bool was_known = known.contains(file.rel_path);
+        if (first_scan_done && !was_known && !moved.contains({file.size, file.modified}) &&
+            reading.status == FileStatus::read)
+            fresh.push_back(file.path);
+    }
+
+    db.prepare("UPDATE folders SET first_scan_done = 1 WHERE id = ?1").bind(1, folder_id).run();
+    return fresh;
+}
+
+// ---- the indexer thread -----------------------------------------------------------------------------
+
+std::vector<std::int64_t> take_batch(IdReceiver& ids) {
+    auto first = ids.recv();
+    if (first.status != IdReceiver::Status::id) return {};
+    std::vector<std::int64_t> batch{first.id};
+    while (auto more = ids.try_recv())
+        if (std::find(batch.begin(), batch.end(), *more) == batch.end()) batch.push_back(*more);
+    return batch;
+}
+
+void worker(IdReceiver ids, store::Db db, std::shared_ptr<ScanProgress> progress, NewFilesCallback on_new_files,
+            Reader reader) {
+    for (;;) {
+        auto batch = take_batch(ids);
+        if (batch.empty()) return;
+        for (auto folder_id : batch) {
+            std::vector<std::filesystem::path> fresh;
+            try {
+                fresh = scan_folder(db, folder_id, *progress, reader);
+            } catch (const std::exception& e) {
+                logger()->warn("could not read a deal folder: {}", e.what());
+            }
+            if (!fresh.empty() && on_new_files) {
+                try {
+                    on_new_files(folder_id, fresh);
+                } catch (const std::exception& e) {
+                    logger()->warn("could not hand on the new files of a deal folder: {}", e.what());
+                }
+            }
+            progress->remove(folder_id);
+        }
+    }
+}
+
+void queue_scan(const IdSender& worker, std::int64_t folder_id) {
+    if (!worker.send(folder_id)) logger()->warn("the deal folder worker has stopped");
+}
+
+// ---- watching ---------------------------------------------------------------------------------------------
+
+void on_watch_event(std::int64_t folder_id, const IdSender& watch, const platform::WatchEvent& event,
+                    const std::filesystem::path& own_folder) {
+    // The index and its write-ahead log live in the program's own folder: were
+    // that inside a deal folder, every scan would wake the next one.
+    if (!event.overflow && !own_folder.empty() && lies_within(event.path, own_folder)) return;
+    if (!watch.send(folder_id)) logger()->warn("deal folder change could not be queued");
+}
+
+platform::FileWatcher make_watcher(std::int64_t folder_id, const std::filesystem::path& folder, IdSender watch,
+                                   std::filesystem::path own_folder) {
+    // Event paths are built from the root, so the root is made canonical to be
+    // comparable with the canonical own folder.
+    std::error_code ec;
+    auto root = std::filesystem::weakly_canonical(folder, ec);
+    if (ec) root = folder;
+    return platform::FileWatcher::start(
+        root, [folder_id, watch = std::move(watch), own = std::move(own_folder)](const platform::WatchEvent& event) {
+            on_watch_event(folder_id, watch, event, own);
+        });
+}
+
+void watch_folder(std::int64_t folder_id, const std::filesystem::path& folder) {
+    FolderIndex* index = folder_index();
+    if (!index) return;
+    std::unique_ptr<platform::FileWatcher> old;
+    try {
+        auto watcher = std::make_unique<platform::FileWatcher>(
+            make_watcher(folder_id, folder, index->watch, index->own_folder));
+        std::lock_guard lock(index->watchers_mutex);
+        old = std::exchange(index->watchers[folder_id], std::move(watcher));
+    } catch (const std::exception& e) {
+        logger()->warn("cannot watch a deal folder for changes: {}", e.what());
+    }
+    // `old` stops here, outside the lock.
+}
+
+void unwatch_folder(std::int64_t folder_id) {
+    FolderIndex* index = folder_index();
+    if (!index) return;
+    std::unique_ptr<platform::FileWatcher> old;
+    {
+        std::lock_guard lock(index->watchers_mutex);
+        auto found = index->watchers.find(folder_id);
+        if (found == index->watchers.end()) return;
+        old = std::move(found->second);
+        index->watchers.erase(found);
+    }
+}
+
+}  // namespace folders::indexer

@@ -1,0 +1,119 @@
+// indexer.h — bringing the index in line with the files of a deal folder, and
+// the thread that does it.
+//
+// A scan lists the folder's files, forgets those that are gone, reads each new
+// or changed one through the document reader, cuts its text into passages and
+// stores them with their full-text terms, one short transaction per file, so
+// an interrupted scan leaves every file either as it was or fully stored.
+#pragma once
+
+#include "folders/extract.h"
+#include "folders/mod.h"
+#include "folders/store.h"
+#include "platform/file_watcher.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace folders::indexer {
+
+// Most files listed per folder.
+inline constexpr std::size_t max_files = 20'000;
+// Passages hold fewer characters than this.
+inline constexpr std::size_t passage_limit = 1'200;
+
+// What a file's reading came to, as stored in files.status.
+enum class FileStatus { read, no_text, failed, too_large, unsupported };
+std::string_view status_word(FileStatus status);
+
+// ---- the walk ----------------------------------------------------------------------------
+
+struct ListedFile {
+    std::string rel_path;          // components below the folder as text, joined with "/"
+    std::filesystem::path path;    // the real full path, byte for byte
+    std::int64_t size = 0;
+    std::int64_t modified = 0;     // Unix seconds, 0 before 1970
+};
+
+// True for names that are never listed (nor entered, for folders).
+bool never_listed(std::string_view name);
+
+// The name's bytes as UTF-8 text, each ill-formed sequence replaced by U+FFFD.
+std::string name_text(std::string_view bytes);
+
+// Regular files below `folder` in the order the file system lists them, without
+// following symbolic links; at most max_files (the cap logs a warning).
+std::vector<ListedFile> list_files(const std::filesystem::path& folder);
+
+// ---- passages -------------------------------------------------------------------------------
+
+struct CutPassage {
+    std::string text;
+    extract::UnitKind unit = extract::UnitKind::section;
+    std::uint32_t number = 1;
+    std::optional<std::string> name;
+    bool operator==(const CutPassage&) const = default;
+};
+
+// Cuts each section's text into passages of 1 to 1,199 characters; a passage
+// never spans two sections.
+std::vector<CutPassage> cut_passages(const std::vector<extract::Section>& sections);
+
+// The full-text terms of a passage: its tokens in order, CJK runs as bigrams,
+// joined with blanks.
+std::string passage_terms(std::string_view text);
+
+// ---- the scan --------------------------------------------------------------------------------
+
+struct KnownFile {
+    std::int64_t id = 0;
+    std::string rel_path;
+    std::int64_t size = 0;
+    std::int64_t modified = 0;
+};
+KnownFile known_file_from_row(const store::Stmt& row);  // columns id, rel_path, size, modified
+
+// Brings the rows of one folder in line with its files and answers the full
+// paths of files read for the first time since the folder's first scan (moved
+// files do not count). An unknown folder or one that is not a directory gives
+// an empty list and changes nothing. Throws store::Error on a database error;
+// files stored before it stay stored.
+std::vector<std::filesystem::path> scan_folder(store::Db& db, std::int64_t folder_id, ScanProgress& progress,
+                                               const Reader& reader);
+
+// ---- the indexer thread ------------------------------------------------------------------------
+
+// The next batch: one id (waiting for it) and every id already queued, each once,
+// in first-come order. Empty when the channel has closed.
+std::vector<std::int64_t> take_batch(IdReceiver& ids);
+
+// Body of the thread "deal-folders": scans each queued folder, hands new files to
+// the callback and clears the folder's progress after its scan.
+void worker(IdReceiver ids, store::Db db, std::shared_ptr<ScanProgress> progress, NewFilesCallback on_new_files,
+            Reader reader);
+
+// Sends a folder id to the indexer thread.
+void queue_scan(const IdSender& worker, std::int64_t folder_id);
+
+// ---- watching -----------------------------------------------------------------------------------
+
+// The watcher's handler: every change below the folder, except below
+// `own_folder`, queues the folder id for the quiet-time thread.
+void on_watch_event(std::int64_t folder_id, const IdSender& watch, const platform::WatchEvent& event,
+                    const std::filesystem::path& own_folder);
+
+// A watcher of one folder tree feeding `watch`. Throws std::system_error.
+platform::FileWatcher make_watcher(std::int64_t folder_id, const std::filesystem::path& folder, IdSender watch,
+                                   std::filesystem::path own_folder);
+
+// Starts watching a folder for the running index, replacing an earlier watcher
+// of the same id; a failure is logged and leaves the folder unwatched.
+void watch_folder(std::int64_t folder_id, const std::filesystem::path& folder);
+
+// Stops watching a folder (deal-folder removal).
+void unwatch_folder(std::int64_t folder_id);
+
+}  // namespace folders::indexer

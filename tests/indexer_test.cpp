@@ -1,0 +1,513 @@
+// The folder scan: the walk, passage cutting, what is read again and what is
+// reported as new, the store's transactions, the watcher feeding the scan, and a
+// scan killed half-way.
+#include "folders/indexer.h"
+
+#include "folders/store.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace folders;
+using namespace std::chrono_literals;
+using extract::Outcome;
+using extract::Section;
+using extract::UnitKind;
+
+namespace {
+
+fs::path fresh_dir(const std::string& name) {
+    const char* tmp = std::getenv("TMPDIR");
+    auto dir = fs::path(tmp ? tmp : "/tmp") / ("indexer_" + name + "_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+void write_file(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+void set_mtime(const fs::path& p, std::int64_t unix_secs) {
+    fs::last_write_time(p, fs::file_time_type::clock::from_sys(std::chrono::system_clock::time_point(
+                               std::chrono::seconds(unix_secs))));
+}
+
+std::int64_t number(store::Db& db, const std::string& sql) {
+    auto stmt = db.prepare(sql);
+    EXPECT_TRUE(stmt.step()) << sql;
+    return stmt.int64(0);
+}
+
+// ---- passages -----------------------------------------------------------------------------
+
+std::string chars(std::size_t n, const std::string& ch = "a") {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += ch;
+    return s;
+}
+
+std::vector<std::size_t> passage_lengths(const std::string& text) {
+    auto passages = indexer::cut_passages({Section{UnitKind::page, 1, std::nullopt, text}});
+    std::vector<std::size_t> out;
+    for (const auto& p : passages) {
+        std::size_t n = 0;
+        for (unsigned char c : p.text)
+            if ((c & 0xC0) != 0x80) ++n;
+        out.push_back(n);
+    }
+    return out;
+}
+
+struct CutCase {
+    const char* what;
+    std::string text;
+    std::vector<std::size_t> lengths;
+};
+
+class CutPassages : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(CutPassages, KeepsEveryPassageUnder1200Characters) {
+    const auto& c = GetParam();
+    EXPECT_EQ(passage_lengths(c.text), c.lengths) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CutPassages,
+    ::testing::Values(
+        // A line of 1,199 characters with its line feed stays whole; at 1,200 it is
+        // cut, after its sentence end.
+        CutCase{"1199 with line feed", chars(600) + "." + chars(597) + "\n", {1198}},
+        CutCase{"1200 with line feed", chars(600) + "." + chars(598) + "\n", {601, 598}},
+        CutCase{"3000 without sentence ends", chars(3000), {1199, 1199, 602}},
+        CutCase{"two paragraphs of 700", chars(699) + "\n" + chars(699) + "\n", {699, 699}},
+        CutCase{"three of 300", chars(299) + "\n" + chars(299) + "\n" + chars(299) + "\n", {899}},
+        CutCase{"sentence ends close pieces of long lines",
+                chars(999) + "." + chars(999) + "。" + chars(500), {1000, 1000, 500}},
+        CutCase{"blanks only", "   \n\t\n \u3000\n", {}},
+        CutCase{"multibyte characters count once", chars(1300, "药"), {1199, 101}}));
+
+TEST(CutPassages, TrimsAndKeepsTheSectionOfEachPassage) {
+    auto passages = indexer::cut_passages({
+        Section{UnitKind::slide, 3, "Deal terms", "  \n Upfront $50M.\n Milestones \n\n"},
+        Section{UnitKind::sheet, 1, std::nullopt, "\u00a0 row one \u2003"},
+    });
+    ASSERT_EQ(passages.size(), 2u);
+    EXPECT_EQ(passages[0], (indexer::CutPassage{"Upfront $50M.\n Milestones", UnitKind::slide, 3, "Deal terms"}));
+    EXPECT_EQ(passages[1], (indexer::CutPassage{"row one", UnitKind::sheet, 1, std::nullopt}));
+}
+
+TEST(PassageTerms, UsesBigramsForCjkRuns) {
+    EXPECT_EQ(indexer::passage_terms("PD-1抑制剂 trial"), "pd 1 抑制 制剂 trial");
+    EXPECT_EQ(indexer::passage_terms("— 药 —"), "药");
+    EXPECT_EQ(indexer::passage_terms("..."), "");
+}
+
+// ---- the walk ------------------------------------------------------------------------------------
+
+TEST(ListFiles, SkipsHiddenSystemAndAnswerEntriesAtAnyDepth) {
+    auto root = fresh_dir("walk");
+    for (const char* p : {"a.pdf", "sub/b.docx", "THUMBS.DB", "Desktop.ini", "sub/deep/c.txt"}) write_file(root / p, "x");
+    for (const char* p : {".git/config", "~$deal.docx", "Thumbs.db", "desktop.ini", "node_modules/m/x.txt",
+                          "__MACOSX/a.pdf", "sub/VEXA answers/answer.docx", "sub/deep/VEXA 回答/回答.docx",
+                          "sub/.hidden.pdf", "$RECYCLE.BIN/x.pdf", "System Volume Information/y.pdf"})
+        write_file(root / p, "x");
+    fs::create_symlink(root / "a.pdf", root / "link.pdf");
+    fs::create_directory_symlink(root / "sub", root / "linked-dir");
+
+    std::map<std::string, fs::path> listed;
+    for (auto& f : indexer::list_files(root)) listed[f.rel_path] = f.path;
+    std::vector<std::string> names;
+    for (auto& [rel, path] : listed) names.push_back(rel);
+    EXPECT_EQ(names, (std::vector<std::string>{"Desktop.ini", "THUMBS.DB", "a.pdf", "sub/b.docx", "sub/deep/c.txt"}));
+    EXPECT_EQ(listed["sub/deep/c.txt"], root / "sub" / "deep" / "c.txt");
+}
+
+TEST(ListFiles, NamesThatAreNotUtf8KeepTheirRealPath) {
+    auto root = fresh_dir("bytes");
+    std::string raw = "caf\xE9 \xFF\xFE.txt";  // Latin-1 bytes
+    write_file(root / "d\xE9p" / raw, "x");
+    auto listed = indexer::list_files(root);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].rel_path, "d\uFFFDp/caf\uFFFD \uFFFD\uFFFD.txt");
+    EXPECT_EQ(listed[0].path, root / "d\xE9p" / raw);
+    EXPECT_TRUE(fs::exists(listed[0].path));
+}
+
+TEST(NameText, ReplacesEachIllFormedSequence) {
+    EXPECT_EQ(indexer::name_text("plain 中文"), "plain 中文");
+    EXPECT_EQ(indexer::name_text("a\xC3"), "a\uFFFD");          // cut short
+    EXPECT_EQ(indexer::name_text("\xE4\xB8x"), "\uFFFDx");      // one maximal subpart
+    EXPECT_EQ(indexer::name_text("\xED\xA0\x80"), "\uFFFD\uFFFD\uFFFD");  // a surrogate
+}
+
+// ---- the scan ------------------------------------------------------------------------------------------
+
+// Answers by file name: "fail*" fails, "empty*" has no text, else one section
+// holding the file's name. Records every path it was asked to read.
+struct FakeReader {
+    std::vector<fs::path> asked;
+    Reader reader() {
+        return [this](const fs::path& p) {
+            asked.push_back(p);
+            auto name = p.filename().string();
+            if (name.starts_with("fail")) return Outcome::failed("the file could not be read");
+            if (name.starts_with("empty")) return Outcome::no_text();
+            return Outcome::read({Section{UnitKind::page, 1, std::nullopt, "text of " + name},
+                                  Section{UnitKind::page, 2, std::nullopt, "second page"}});
+        };
+    }
+    std::vector<std::string> asked_names() {
+        std::vector<std::string> out;
+        for (auto& p : asked) out.push_back(p.filename().string());
+        asked.clear();
+        return out;
+    }
+};
+
+class Scan : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fresh_dir("scan_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        folder = root / "deal";
+        fs::create_directories(folder);
+        db = store::open(root / "index.sqlite3");
+        db.prepare("INSERT INTO folders (id, path, name, added_at) VALUES (1, ?1, 'deal', 0)")
+            .bind(1, folder.string())
+            .run();
+    }
+    std::vector<fs::path> scan() { return indexer::scan_folder(db, 1, progress, fake.reader()); }
+    std::string status_of(const std::string& rel) {
+        auto stmt = db.prepare("SELECT status || '/' || coalesce(kind, '-') || '/' || passages || '/' || "
+                               "coalesce(detail, '-') FROM files WHERE rel_path = ?1");
+        stmt.bind(1, rel);
+        return stmt.step() ? stmt.text(0) : "missing";
+    }
+    // Every file's passage count matches its rows, and every passage has its full-text row.
+    void expect_consistent() {
+        EXPECT_EQ(number(db, "SELECT count(*) FROM files f WHERE f.passages != "
+                             "(SELECT count(*) FROM passages p WHERE p.file_id = f.id)"),
+                  0);
+        EXPECT_EQ(number(db, "SELECT count(*) FROM passages"), number(db, "SELECT count(*) FROM passages_fts"));
+        EXPECT_EQ(number(db, "SELECT count(*) FROM passages p JOIN passages_fts t ON t.rowid = p.id"),
+                  number(db, "SELECT count(*) FROM passages"));
+    }
+
+    fs::path root, folder;
+    store::Db db;
+    ScanProgress progress;
+    FakeReader fake;
+};
+
+TEST_F(Scan, StoresEachFileWithItsStatusAndPassages) {
+    write_file(folder / "deck.pptx", "x");
+    write_file(folder / "fail.pdf", "x");
+    write_file(folder / "empty.pdf", "x");
+    write_file(folder / "notes.bin", "x");
+    write_file(folder / "huge.pdf", "");
+    fs::resize_file(folder / "huge.pdf", 209'715'201);  // sparse: takes no room
+    write_file(folder / "limit.txt", "");
+    fs::resize_file(folder / "limit.txt", 209'715'200);
+
+    EXPECT_TRUE(scan().empty());  // a first scan reports nothing
+    auto asked = fake.asked_names();
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{"deck.pptx", "empty.pdf", "fail.pdf", "limit.txt"}));
+    EXPECT_EQ(status_of("deck.pptx"), "read/powerpoint/2/-");
+    EXPECT_EQ(status_of("fail.pdf"), "failed/pdf/0/the file could not be read");
+    EXPECT_EQ(status_of("empty.pdf"), "no_text/pdf/0/-");
+    EXPECT_EQ(status_of("notes.bin"), "unsupported/-/0/-");
+    EXPECT_EQ(status_of("huge.pdf"), "too_large/pdf/0/-");
+    EXPECT_EQ(status_of("limit.txt"), "read/text/2/-");
+    EXPECT_EQ(number(db, "SELECT first_scan_done FROM folders WHERE id = 1"), 1);
+    EXPECT_EQ(number(db, "SELECT count(*) FROM passages_fts WHERE passages_fts MATCH '\"deck pptx\"'"), 1);
+    expect_consistent();
+
+    // Nothing changed: nothing is read, whatever the earlier outcome was.
+    EXPECT_TRUE(scan().empty());
+    EXPECT_TRUE(fake.asked_names().empty());
+    EXPECT_EQ(progress.get(1), (ScanProgress::Entry{5, 6}));  // the worker clears it, not the scan
+}
+
+TEST_F(Scan, ReportsOnlyNewReadableFilesAfterTheFirstScan) {
+    write_file(folder / "old.pdf", "old");
+    write_file(folder / "keep.pdf", "k");
+    set_mtime(folder / "old.pdf", 1'600'000'000);
+    EXPECT_TRUE(scan().empty());
+
+    write_file(folder / "a.pdf", "aa");
+    write_file(folder / "sub/b.pptx", "bbb");
+    write_file(folder / "fail.pdf", "f");
+    write_file(folder / "empty.txt", "e");
+    // Renamed (same size and time): read again under its new name, but not new.
+    fs::rename(folder / "old.pdf", folder / "renamed.pdf");
+    auto fresh = scan();
+    std::sort(fresh.begin(), fresh.end());
+    EXPECT_EQ(fresh, (std::vector<fs::path>{folder / "a.pdf", folder / "sub/b.pptx"}));
+    EXPECT_EQ(status_of("old.pdf"), "missing");
+    EXPECT_EQ(status_of("renamed.pdf"), "read/pdf/2/-");
+    expect_consistent();
+}
+
+TEST_F(Scan, ReadsAgainWhenSizeOrTimeChanges) {
+    write_file(folder / "a.pdf", "one");
+    set_mtime(folder / "a.pdf", 1'600'000'000);
+    write_file(folder / "b.pdf", "two");
+    scan();
+    fake.asked_names();
+
+    set_mtime(folder / "a.pdf", 1'600'000'100);  // only the time changed
+    write_file(folder / "b.pdf", "twelve");       // the size changed
+    auto asked = fake.asked_names();
+    scan();
+    asked = fake.asked_names();
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{"a.pdf", "b.pdf"}));
+
+    // Restored with the same size and time as stored: not read.
+    write_file(folder / "a.pdf", "one");
+    set_mtime(folder / "a.pdf", 1'600'000'100);
+    scan();
+    EXPECT_TRUE(fake.asked_names().empty());
+    EXPECT_EQ(number(db, "SELECT count(*) FROM passages"), 4);  // not doubled by the second reading
+    expect_consistent();
+}
+
+TEST_F(Scan, ForgetsVanishedFilesWithTheirPassages) {
+    write_file(folder / "a.pdf", "a");
+    write_file(folder / "sub/b.pdf", "b");
+    scan();
+    fs::remove_all(folder / "sub");
+    scan();
+    EXPECT_EQ(status_of("sub/b.pdf"), "missing");
+    EXPECT_EQ(number(db, "SELECT count(*) FROM passages"), 2);
+    EXPECT_EQ(number(db, "SELECT count(*) FROM passages_fts WHERE passages_fts MATCH 'b'"), 0);
+    expect_consistent();
+}
+
+TEST_F(Scan, MissingFolderOrUnknownIdChangesNothing) {
+    write_file(folder / "a.pdf", "a");
+    scan();
+    fs::rename(folder, root / "unplugged");
+    EXPECT_TRUE(scan().empty());
+    EXPECT_EQ(status_of("a.pdf"), "read/pdf/2/-");
+    EXPECT_TRUE(indexer::scan_folder(db, 42, progress, fake.reader()).empty());
+}
+
+TEST_F(Scan, ReadsFilesWhoseNamesAreNotUtf8ByTheirRealPath) {
+    std::string raw = "r\xE9sum\xE9.pdf";
+    write_file(folder / raw, "x");
+    scan();
+    ASSERT_EQ(fake.asked.size(), 1u);
+    EXPECT_EQ(fake.asked[0], folder / raw);
+    EXPECT_EQ(status_of("r\uFFFDsum\uFFFD.pdf"), "read/pdf/2/-");
+}
+
+TEST_F(Scan, WaitsForAnotherWriterInsteadOfFailing) {
+    write_file(folder / "a.pdf", "a");
+    auto other = store::open(root / "index.sqlite3");
+    std::thread release;
+    Reader reader = [&](const fs::path&) {
+        // Another connection takes the write lock while the file is being read,
+        // and lets go of it a little later.
+        other.exec("BEGIN IMMEDIATE; INSERT INTO sent (sent_at, question, file, locator, text) "
+                   "VALUES (1, 'q', 'f', 'l', 't');");
+        release = std::thread([&] {
+            std::this_thread::sleep_for(300ms);
+            other.exec("COMMIT");
+        });
+        return Outcome::read({Section{UnitKind::page, 1, std::nullopt, "text"}});
+    };
+    EXPECT_NO_THROW(indexer::scan_folder(db, 1, progress, reader));
+    release.join();
+    EXPECT_EQ(status_of("a.pdf"), "read/pdf/1/-");
+}
+
+TEST_F(Scan, DatabaseErrorEndsTheScanKeepingWhatWasStored) {
+    for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) write_file(folder / name, name);
+    int reads = 0;
+    Reader reader = [&](const fs::path&) {
+        // The second file's passages cannot be stored.
+        if (++reads == 2) db.exec("CREATE TRIGGER no_more BEFORE INSERT ON passages BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+        return Outcome::read({Section{UnitKind::page, 1, std::nullopt, "text"}});
+    };
+    EXPECT_THROW(indexer::scan_folder(db, 1, progress, reader), store::Error);
+    EXPECT_EQ(number(db, "SELECT count(*) FROM files"), 1);
+    EXPECT_EQ(number(db, "SELECT first_scan_done FROM folders"), 0);
+    expect_consistent();
+    // The next scan picks up the rest.
+    db.exec("DROP TRIGGER no_more");
+    indexer::scan_folder(db, 1, progress, reader);
+    EXPECT_EQ(number(db, "SELECT count(*) FROM files"), 3);
+    expect_consistent();
+}
+
+// ---- the indexer thread ----------------------------------------------------------------------------------
+
+TEST(TakeBatch, TakesEverythingQueuedOnceInFirstComeOrder) {
+    auto ch = make_id_channel();
+    for (std::int64_t id : {3, 1, 3, 3, 2, 1}) ch.sender.send(id);
+    EXPECT_EQ(indexer::take_batch(ch.receiver), (std::vector<std::int64_t>{3, 1, 2}));
+    ch.sender.send(3);
+    EXPECT_EQ(indexer::take_batch(ch.receiver), (std::vector<std::int64_t>{3}));
+    ch.sender = IdSender();
+    EXPECT_TRUE(indexer::take_batch(ch.receiver).empty());
+}
+
+TEST(Worker, ScansEachQueuedFolderAndHandsOnNewFiles) {
+    auto root = fresh_dir("worker");
+    auto folder = root / "deal";
+    write_file(folder / "old.pdf", "x");
+    {
+        auto db = store::open(root / "index.sqlite3");
+        db.prepare("INSERT INTO folders (id, path, name, added_at) VALUES (1, ?1, 'deal', 0)")
+            .bind(1, folder.string())
+            .run();
+        ScanProgress p;
+        FakeReader f;
+        indexer::scan_folder(db, 1, p, f.reader());  // the first scan
+    }
+    write_file(folder / "new.pdf", "x");
+    auto progress = std::make_shared<ScanProgress>();
+    std::vector<std::pair<std::int64_t, std::vector<fs::path>>> calls;
+    FakeReader fake;
+    auto ch = make_id_channel();
+    for (std::int64_t id : {1, 99, 1}) ch.sender.send(id);
+    ch.sender = IdSender();  // the worker ends once the queue is drained
+    indexer::worker(std::move(ch.receiver), store::open(root / "index.sqlite3"), progress,
+                    [&](std::int64_t id, const std::vector<fs::path>& paths) { calls.emplace_back(id, paths); },
+                    fake.reader());
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].first, 1);
+    EXPECT_EQ(calls[0].second, std::vector<fs::path>{folder / "new.pdf"});
+    EXPECT_EQ(progress->get(1), std::nullopt);
+}
+
+// ---- watching a real folder --------------------------------------------------------------------------------
+
+TEST(Watching, FilesCopiedIntoAWatchedFolderGiveExactlyOneScan) {
+    auto root = fresh_dir("watched");
+    auto folder = root / "deal";
+    auto own = folder / "appdata";  // the program's data folder, inside the deal folder
+    fs::create_directories(own);
+    auto db = store::open(own / "index.sqlite3");
+    db.prepare("INSERT INTO folders (id, path, name, added_at, first_scan_done) VALUES (1, ?1, 'deal', 0, 1)")
+        .bind(1, folder.string())
+        .run();
+    auto source = root / "source";
+    for (int i = 0; i < 20; ++i) write_file(source / ("doc" + std::to_string(i) + ".txt"), chars(5000, "x"));
+
+    auto changes = make_id_channel();
+    auto work = make_id_channel();
+    auto watcher = std::make_unique<platform::FileWatcher>(indexer::make_watcher(1, folder, changes.sender, own));
+    std::thread quiet(debounce_changes, std::move(changes.receiver), work.sender, SteadyClock(std::chrono::steady_clock::now));
+
+    fs::copy(source, folder / "copied", fs::copy_options::recursive);
+    auto first = work.receiver.recv_for(30s);
+    ASSERT_EQ(first.status, IdReceiver::Status::id);
+    EXPECT_EQ(first.id, 1);
+
+    // The scan reads every file and writes the index inside the folder; neither
+    // may wake the folder again.
+    ScanProgress progress;
+    Reader reading = [](const fs::path& p) {
+        std::ifstream in(p);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return Outcome::read({Section{UnitKind::section, 1, std::nullopt, text}});
+    };
+    EXPECT_EQ(indexer::scan_folder(db, 1, progress, reading).size(), 20u);
+    EXPECT_EQ(work.receiver.recv_for(5s).status, IdReceiver::Status::timeout);
+
+    watcher.reset();
+    changes.sender = IdSender();
+    quiet.join();
+}
+
+// ---- a scan killed half-way ------------------------------------------------------------------------------------
+
+pid_t spawn_probe(const fs::path& folder) {
+    std::string program = INDEX_PROBE;
+    std::string arg = folder.string();
+    char* argv[] = {program.data(), arg.data(), nullptr};
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    return pid;
+}
+
+int wait_exit(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(KilledScan, LeavesAConsistentIndexThatTheNextStartCompletes) {
+    auto root = fresh_dir("killed");
+    auto folder = root / "deal";
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    constexpr int files = 60;
+    std::string body;
+    for (int line = 0; line < 2000; ++line)
+        body += "Line " + std::to_string(line) + " of the licence terms: upfront, milestones and royalties.\n";
+    for (int i = 0; i < files; ++i) write_file(folder / ("terms" + std::to_string(i) + ".txt"), body);
+    auto index_file = root / "data" / "com.vexadeals.app" / "deal-folders.sqlite3";
+
+    pid_t probe = spawn_probe(folder);
+    // Kill it once some files are stored, with the rest still to read.
+    std::int64_t stored = 0;
+    auto deadline = std::chrono::steady_clock::now() + 120s;  // a guard against hanging
+    while (stored < 10 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+        if (!fs::exists(index_file)) continue;
+        try {
+            auto db = store::open(index_file);
+            stored = number(db, "SELECT count(*) FROM files");
+        } catch (const store::Error&) {
+        }
+    }
+    ASSERT_EQ(kill(probe, SIGKILL), 0);
+    waitpid(probe, nullptr, 0);
+    {
+        auto db = store::open(index_file);
+        auto count = number(db, "SELECT count(*) FROM files");
+        ASSERT_GE(count, 10);
+        ASSERT_LT(count, files) << "the scan ended before it was killed";
+        EXPECT_EQ(number(db, "SELECT first_scan_done FROM folders"), 0);
+    }
+
+    ASSERT_EQ(wait_exit(spawn_probe(folder)), 0);
+    auto db = store::open(index_file);
+    auto check = db.prepare("PRAGMA integrity_check");
+    ASSERT_TRUE(check.step());
+    EXPECT_EQ(check.text(0), "ok");
+    EXPECT_NO_THROW(db.exec("INSERT INTO passages_fts (passages_fts) VALUES ('integrity-check')"));
+    EXPECT_EQ(number(db, "SELECT count(*) FROM files WHERE status = 'read'"), files);
+    EXPECT_EQ(number(db, "SELECT first_scan_done FROM folders"), 1);
+    // Every file holds all its passages: the same text gives the same count.
+    EXPECT_EQ(number(db, "SELECT count(DISTINCT passages) FROM files"), 1);
+    EXPECT_GT(number(db, "SELECT min(passages) FROM files"), 1);
+    EXPECT_EQ(number(db, "SELECT count(*) FROM files f WHERE f.passages != "
+                         "(SELECT count(*) FROM passages p WHERE p.file_id = f.id)"),
+              0);
+    EXPECT_EQ(number(db, "SELECT count(*) FROM passages"), number(db, "SELECT count(*) FROM passages_fts"));
+    EXPECT_EQ(number(db, "SELECT count(*) FROM passages_fts WHERE passages_fts MATCH 'royalties'"),
+              number(db, "SELECT count(*) FROM passages"));
+}
+
+}  // namespace
