@@ -118,6 +118,8 @@ TEST(ReadEmail, OnlyWhatIsThere) {
 
 TEST(ReadEmail, NothingToReadGivesNoText) {
     static auto dir = fixtures::temp_folder("email-doc");
+    fixtures::write_file(dir / "zero.eml", "");
+    EXPECT_EQ(read_document(dir / "zero.eml"), Outcome::failed("the email could not be read"));
     fixtures::write_file(dir / "empty.eml", "\n\n");
     EXPECT_EQ(read_document(dir / "empty.eml"), Outcome::no_text());
 }

@@ -368,7 +368,8 @@ TEST(Xml, NamesAndReferences) {
 }
 
 TEST(Xml, AttributesByLocalName) {
-    XmlPull xml(R"(<root><sldId id="256" r:id="rId2" xmlns:r="urn:r"/><sheet id="plain" name="S&amp;P" t:name="later" xmlns:t="urn:t"/></root>)");
+    XmlPull xml(R"(<root><sldId id="256" r:id="rId2" xmlns:r="urn:r"/><sheet id="plain" name="S&amp;P" t:name="later" xmlns:t="urn:t"/><a:br xmlns:a="urn:a" /><w:b w:val="0"
+ xmlns:w="urn:w"	/><b></b></root>)");
     ASSERT_EQ(xml.next(), XmlPull::Event::start);
     ASSERT_EQ(xml.next(), XmlPull::Event::empty);
     EXPECT_EQ(xml.name(), "sldId");
@@ -378,7 +379,17 @@ TEST(Xml, AttributesByLocalName) {
     EXPECT_FALSE(rel_id(xml));
     EXPECT_EQ(attr(xml, "name"), "S&P");
     EXPECT_FALSE(attr(xml, "Name"));
+    // Self-closing also with blanks before "/>"; a start and end pair is not.
+    ASSERT_EQ(xml.next(), XmlPull::Event::empty);
+    EXPECT_EQ(xml.name(), "br");
+    ASSERT_EQ(xml.next(), XmlPull::Event::empty);
+    EXPECT_EQ(attr(xml, "val"), "0");
+    ASSERT_EQ(xml.next(), XmlPull::Event::start);
+    EXPECT_EQ(xml.name(), "b");
     ASSERT_EQ(xml.next(), XmlPull::Event::end);
+    EXPECT_EQ(xml.name(), "b");
+    ASSERT_EQ(xml.next(), XmlPull::Event::end);
+    EXPECT_EQ(xml.name(), "root");
     EXPECT_EQ(xml.next(), XmlPull::Event::done);
 }
 

@@ -171,7 +171,7 @@ Extracted read_word(const std::filesystem::path& path, std::size_t budget) {
                 w.paragraph += '\t';
             } else if (name == "pStyle") {
                 auto val = attr(xml, "val");
-                w.heading_style = val && is_heading_style(*val);
+                if (val && is_heading_style(*val)) w.heading_style = true;
             } else if (name == "lastRenderedPageBreak") {
                 ++w.page;
                 if (trim(w.paragraph).empty()) w.paragraph_page = w.page;
