@@ -26,3 +26,4 @@ vexa_add_gtest(api_test SOURCES tests/api_test.cpp LIBS vexa_api vexa_fake_servi
 vexa_add_gtest(shell_test SOURCES tests/shell_test.cpp LIBS vexa_api vexa_fake_service)
 vexa_add_gtest(cookies_test SOURCES tests/cookies_test.cpp LIBS vexa_api)
 vexa_add_gtest(server_time_test SOURCES tests/server_time_test.cpp LIBS vexa_api)
+vexa_add_gtest(fake_service_test SOURCES tests/fake_service_test.cpp LIBS vexa_api vexa_fake_service)

@@ -213,7 +213,13 @@ void FakeService::State::handle(const httplib::Request& req, httplib::Response& 
     if (path.rfind("/__fake/", 0) == 0) return control(path, req, res);
 
     Recorded r{req.method, target, path, query, {}, req.body, req.remote_port};
-    for (const auto& [k, v] : req.headers) r.headers.emplace_back(k, v);
+    for (const auto& [k, v] : req.headers) {
+        // The server library files the peer's addresses among the headers.
+        const std::string name = lower(k);
+        if (name == "remote_addr" || name == "remote_port" || name == "local_addr" || name == "local_port")
+            continue;
+        r.headers.emplace_back(k, v);
+    }
     {
         std::lock_guard lock(m);
         records.push_back(std::move(r));
