@@ -1,0 +1,126 @@
+// The host in the real program: the command bridge and its checks, the served
+// policy, and the single running instance.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { invoke, makeFolders, runToEnd, sourceRoot, start, waitFor } from './program.mjs';
+
+// Commands the main window may call but whose bodies are not wired yet: they are
+// read from the permission sets and the command table's source.
+function unwiredMainCommands() {
+  const granted = new Set();
+  for (const file of readdirSync(join(sourceRoot, 'capabilities'))) {
+    const set = JSON.parse(readFileSync(join(sourceRoot, 'capabilities', file), 'utf8'));
+    if (!set.windows.includes('main')) continue;
+    for (const p of set.permissions) granted.add(p.replace(/^allow-/, '').replaceAll('-', '_'));
+  }
+  const table = readFileSync(join(sourceRoot, 'src', 'host', 'command_table.cpp'), 'utf8');
+  const wired = new Set([...table.matchAll(/\{"([a-z_]+)",/g)].map((m) => m[1]));
+  return [...granted].filter((c) => !wired.has(c)).sort();
+}
+
+test('the main window gets the host\'s answers for names the dispatcher does not know', async (t) => {
+  const folders = makeFolders();
+  const app = await start(folders);
+  try {
+    const page = await app.mainPage();
+    await page.waitForSelector('button[data-region]');
+    // Outside every permission set: refused before any dispatch.
+    assert.deepEqual(await invoke(page, 'x', {}), { ok: false, error: 'Command x not allowed by ACL' });
+    assert.deepEqual(await invoke(page, 'app_quit', {}), { ok: false, error: 'Command app_quit not allowed by ACL' });
+    const unwired = unwiredMainCommands();
+    if (unwired.length === 0) {
+      t.diagnostic('every command of the main window has a body');
+    } else {
+      const name = unwired[0];
+      assert.deepEqual(await invoke(page, name, {}), { ok: false, error: `Command ${name} not found` });
+    }
+  } finally {
+    await app.stop();
+    folders.remove();
+  }
+});
+
+test('a wrong argument type gets the decoding failure and changes nothing', async () => {
+  const folders = makeFolders();
+  const app = await start(folders);
+  try {
+    const page = await app.mainPage();
+    await page.waitForSelector('button[data-region]');
+    for (const region of [5, 'Global', null]) {
+      const answer = await invoke(page, 'choose_region', { region });
+      assert.equal(answer.ok, false);
+      assert.match(answer.error, /^invalid args `region` for command `choose_region`: ./);
+    }
+    assert.deepEqual(await invoke(page, 'choose_region', {}), {
+      ok: false,
+      error: 'invalid args `region` for command `choose_region`: command choose_region missing required key region',
+    });
+    assert.equal(folders.settings(), null);
+    assert.equal(page.url(), 'vexa://app/index.html');
+    assert.doesNotMatch(folders.log(), /region set to/);
+  } finally {
+    await app.stop();
+    folders.remove();
+  }
+});
+
+test('served pages carry the policy, and inline script and style do not apply', async () => {
+  const folders = makeFolders();
+  const app = await start(folders);
+  try {
+    const page = await app.mainPage();
+    await page.waitForSelector('button[data-region]');
+    const meta = await page.evaluate(() => {
+      const first = document.head.firstElementChild;
+      return first.getAttribute('http-equiv') + '|' + first.getAttribute('content');
+    });
+    const [name, policy] = meta.split('|');
+    assert.equal(name, 'Content-Security-Policy');
+    const scriptSrc = policy.split(';').map((d) => d.trim()).find((d) => d.startsWith('script-src ')).split(' ').slice(1);
+    const scripts = readdirSync(join(sourceRoot, 'ui')).filter((f) => f.endsWith('.js'));
+    assert.equal(scriptSrc[0], "'self'");
+    assert.equal(scriptSrc.length, 1 + scripts.length);
+    for (const h of scriptSrc.slice(1)) assert.match(h, /^'sha256-[A-Za-z0-9+/]{43}='$/);
+
+    const effects = await page.evaluate(async () => {
+      const holder = document.createElement('div');
+      holder.innerHTML = '<p id="styled" style="color: rgb(255, 0, 0)">x</p>';
+      document.body.append(holder);
+      const s = document.createElement('script');
+      s.textContent = 'window.inlineRan = true;';
+      document.head.append(s);
+      await new Promise((r) => setTimeout(r, 200));
+      return {
+        inlineRan: window.inlineRan === true,
+        color: getComputedStyle(document.getElementById('styled')).color,
+      };
+    });
+    assert.equal(effects.inlineRan, false);
+    assert.notEqual(effects.color, 'rgb(255, 0, 0)');
+    // The page's own script did run: it wired the buttons and set the texts.
+    assert.equal(await page.$eval('.hint', (e) => e.textContent.length > 0), true);
+  } finally {
+    await app.stop();
+    folders.remove();
+  }
+});
+
+test('a second start brings the running window forward and ends', async () => {
+  const folders = makeFolders();
+  const app = await start(folders, ['--background']);
+  try {
+    const page = await app.mainPage();
+    await page.waitForSelector('button[data-region]');
+    assert.equal(await page.evaluate(() => document.visibilityState), 'hidden');
+
+    const second = await runToEnd(folders, ['--background']);
+    assert.equal(second.code, 0, second.output);
+    await waitFor('the main window to show', async () => (await page.evaluate(() => document.visibilityState)) === 'visible');
+    assert.equal(app.child.exitCode, null, 'the first instance keeps running');
+  } finally {
+    await app.stop();
+    folders.remove();
+  }
+});

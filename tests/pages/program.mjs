@@ -1,0 +1,172 @@
+// Starts the real program with folders of its own and drives its windows over
+// the DevTools protocol. Run inside a display and a session bus (CTest wraps the
+// page tests in xvfb-run and dbus-run-session).
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, chmodSync, readFileSync, existsSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import puppeteer from 'puppeteer-core';
+
+export const here = dirname(fileURLToPath(import.meta.url));
+export const sourceRoot = join(here, '..', '..');
+export const binary = process.env.VEXA_BINARY || join(sourceRoot, 'build', 'vexa-desktop');
+const appId = 'com.vexadeals.app';
+
+export async function waitFor(what, probe, timeoutMs = 30000) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    try {
+      last = await probe();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > deadline) throw new Error(`gave up waiting for ${what} (last: ${last})`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// A fresh HOME and XDG folders, shared by every start made with it.
+export function makeFolders() {
+  const root = mkdtempSync(join(tmpdir(), 'vexa-pages-'));
+  const dirs = {};
+  for (const name of ['home', 'config', 'data', 'state', 'runtime', 'cache']) {
+    dirs[name] = join(root, name);
+    mkdirSync(dirs[name]);
+  }
+  chmodSync(dirs.runtime, 0o700);
+  return {
+    root,
+    env: {
+      HOME: dirs.home,
+      XDG_CONFIG_HOME: dirs.config,
+      XDG_DATA_HOME: dirs.data,
+      XDG_STATE_HOME: dirs.state,
+      XDG_RUNTIME_DIR: dirs.runtime,
+      XDG_CACHE_HOME: dirs.cache,
+    },
+    settingsFile: join(dirs.config, appId, 'settings.json'),
+    logFile: join(dirs.state, appId, 'logs', 'vexa-desktop.log'),
+    settings() {
+      return existsSync(this.settingsFile) ? JSON.parse(readFileSync(this.settingsFile, 'utf8')) : null;
+    },
+    log() {
+      return existsSync(this.logFile) ? readFileSync(this.logFile, 'utf8') : '';
+    },
+    remove() {
+      rmSync(root, { recursive: true, force: true });
+    },
+  };
+}
+
+function environment(folders, extra) {
+  const env = { ...process.env, ...folders.env, ...extra };
+  if (process.getuid && process.getuid() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = '1';
+  env.QTWEBENGINE_CHROMIUM_FLAGS = [env.QTWEBENGINE_CHROMIUM_FLAGS, '--disable-gpu'].filter(Boolean).join(' ');
+  return env;
+}
+
+// Runs the program to its end (a second start); resolves with its exit code and output.
+export function runToEnd(folders, args = [], timeoutMs = 30000) {
+  return new Promise((resolve, reject) => {
+    const env = environment(folders, {});
+    delete env.QTWEBENGINE_REMOTE_DEBUGGING;
+    const child = spawn(binary, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let output = '';
+    child.stdout.on('data', (d) => (output += d));
+    child.stderr.on('data', (d) => (output += d));
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error(`the program did not end within ${timeoutMs} ms:\n${output}`));
+    }, timeoutMs);
+    child.on('exit', (code, signal) => {
+      clearTimeout(timer);
+      resolve({ code, signal, output });
+    });
+  });
+}
+
+// Starts the program and connects to it. `stop()` ends it.
+export async function start(folders, args = []) {
+  if (!process.env.DISPLAY) throw new Error('no DISPLAY: run the page tests under xvfb-run');
+  const port = await freePort();
+  const env = environment(folders, { QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` });
+  const child = spawn(binary, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  child.stdout.on('data', (d) => (output += d));
+  child.stderr.on('data', (d) => (output += d));
+  let exited = null;
+  const ended = new Promise((resolve) => child.on('exit', (code, signal) => resolve((exited = { code, signal }))));
+
+  const browserURL = `http://127.0.0.1:${port}`;
+  let browser;
+  try {
+    await waitFor('the DevTools endpoint', async () => {
+      if (exited) throw new Error(`the program ended: ${JSON.stringify(exited)}\n${output}`);
+      const r = await fetch(`${browserURL}/json/version`);
+      return r.ok;
+    });
+    browser = await puppeteer.connect({ browserURL, defaultViewport: null });
+  } catch (e) {
+    child.kill('SIGKILL');
+    throw new Error(`${e.message}\n--- program output ---\n${output}`);
+  }
+
+  return {
+    child,
+    browser,
+    output: () => output,
+    // The page of the main window (the only window that shows our pages so far).
+    async mainPage() {
+      return waitFor('the main window', async () => {
+        for (const p of await browser.pages()) {
+          if (p.url().startsWith('vexa://app/')) return p;
+        }
+        return null;
+      });
+    },
+    async stop() {
+      try {
+        await browser.disconnect();
+      } catch (e) {
+        // the program may be gone already
+      }
+      if (!exited) {
+        child.kill('SIGTERM');
+        const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
+        await ended;
+        clearTimeout(timer);
+      }
+    },
+  };
+}
+
+// Calls a command from the page the way the program's own scripts do; gives
+// { ok, value } or { ok: false, error } with the failure text.
+export function invoke(page, name, args) {
+  return page.evaluate(
+    async (n, a) => {
+      try {
+        return { ok: true, value: await window.vexa.invoke(n, a) };
+      } catch (e) {
+        return { ok: false, error: String(e) };
+      }
+    },
+    name,
+    args,
+  );
+}
