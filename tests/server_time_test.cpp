@@ -1,6 +1,7 @@
 // Server times: the forms the service writes, read into milliseconds.
 #include "chat.h"
 #include "reports.h"
+#include "settings.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,21 @@ TEST(ServerTime, LeapSecondIsHeldAsAnExtraSecondInTheFraction) {
     ASSERT_TRUE(instant);
     EXPECT_EQ(instant->seconds, 86399);
     EXPECT_EQ(instant->nanos, 1'500'000'000);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ServerTime, ChatZoneFollowsTheChosenRegion) {
+    const struct {
+        std::optional<Region> region;
+        std::int64_t offset;
+    } cases[] = {{Region::China, 28'800}, {Region::Global, 0}, {std::nullopt, 0}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(settings::update([&](Settings& s) { s.region = c.region; }), std::nullopt);
+        EXPECT_EQ(chat::zone_offset(), c.offset);
+    }
 }
 
 }  // namespace
