@@ -2,9 +2,10 @@
 // policy, and the single running instance.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { invoke, makeFolders, runToEnd, sourceRoot, start, waitFor } from './program.mjs';
+import { here, invoke, makeFolders, runToEnd, sourceRoot, start, waitFor } from './program.mjs';
 
 // Commands the main window may call but whose bodies are not wired yet: they are
 // read from the permission sets and the command table's source.
@@ -120,6 +121,45 @@ test('a second start brings the running window forward and ends', async () => {
     await waitFor('the main window to show', async () => (await page.evaluate(() => document.visibilityState)) === 'visible');
     assert.equal(app.child.exitCode, null, 'the first instance keeps running');
   } finally {
+    await app.stop();
+    folders.remove();
+  }
+});
+
+// The close button of a window manager, for the window titled `title`.
+function closeWindow(title) {
+  return Number(execFileSync('python3', [join(here, 'close_window.py'), title], { encoding: 'utf8' }).trim());
+}
+
+test('closing the main window hides it, and only the first close raises the tray tip', async () => {
+  const folders = makeFolders();
+  const app = await start(folders);
+  // Every notification request on the session bus, whether or not a notification service answers.
+  const monitor = spawn('dbus-monitor', ["interface='org.freedesktop.Notifications',member='Notify'"]);
+  let calls = '';
+  monitor.stdout.on('data', (d) => (calls += d));
+  const tips = () => (calls.match(/VEXA is still running/g) || []).length;
+  try {
+    const page = await app.mainPage();
+    await page.waitForSelector('button[data-region]');
+    await new Promise((r) => setTimeout(r, 300)); // let the monitor attach
+
+    assert.equal(closeWindow('VEXA'), 1);
+    await waitFor('the window to hide', async () => (await page.evaluate(() => document.visibilityState)) === 'hidden');
+    await waitFor('the tray tip to be remembered', () => folders.settings()?.tray_tip_shown === true);
+    await waitFor('the tray tip', () => tips() === 1);
+    assert.equal(app.child.exitCode, null, 'the program keeps running');
+
+    // A second start shows the window again; closing it again raises nothing.
+    assert.equal((await runToEnd(folders)).code, 0);
+    await waitFor('the window to show', async () => (await page.evaluate(() => document.visibilityState)) === 'visible');
+    assert.equal(closeWindow('VEXA'), 1);
+    await waitFor('the window to hide again', async () => (await page.evaluate(() => document.visibilityState)) === 'hidden');
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(tips(), 1);
+    assert.equal(app.child.exitCode, null);
+  } finally {
+    monitor.kill();
     await app.stop();
     folders.remove();
   }

@@ -2,6 +2,8 @@
 // click on Global saves the region and takes the window to the setup page.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { dirname } from 'node:path';
 import { makeFolders, start, waitFor } from './program.mjs';
 
 test('a first start shows the region picker with no region marked', async () => {
@@ -20,6 +22,12 @@ test('a first start shows the region picker with no region marked', async () => 
       { region: 'global', current: false, name: 'Global' },
     ]);
     assert.equal(folders.settings(), null, 'nothing is saved before a choice');
+
+    // Opened again with the region now set, the picker marks it; the query is the page's own.
+    await page.goto('vexa://app/index.html?current=global');
+    await page.waitForSelector('button.is-current');
+    assert.deepEqual(await page.$$eval('button.is-current', (bs) => bs.map((b) => b.dataset.region)), ['global']);
+    assert.equal(await page.evaluate(() => location.search), '?current=global');
   } finally {
     await app.stop();
     folders.remove();
@@ -57,6 +65,30 @@ test('a region already chosen opens the setup page at start', async () => {
     const page = await app.mainPage();
     await waitFor('the setup page', () => page.url() === 'vexa://app/setup.html');
     assert.equal(folders.settings().region, 'china');
+  } finally {
+    await app.stop();
+    folders.remove();
+  }
+});
+
+test('the picker speaks Chinese when the system does, and a failed choice shows its error', async () => {
+  const folders = makeFolders();
+  const app = await start(folders, [], { LANGUAGE: 'zh_CN', LANG: 'zh_CN.UTF-8', LC_ALL: 'zh_CN.UTF-8' });
+  try {
+    const page = await app.mainPage();
+    await page.waitForSelector('button[data-region="global"]');
+    assert.equal(await page.evaluate(() => document.documentElement.lang), 'zh-CN');
+    assert.equal(await page.$eval('h1', (e) => e.textContent), '欢迎使用 VEXA');
+    assert.equal(await page.$eval('button[data-region="global"] .name', (e) => e.textContent), '海外区');
+
+    // The settings folder cannot be made: a file stands in its way.
+    mkdirSync(dirname(dirname(folders.settingsFile)), { recursive: true });
+    writeFileSync(dirname(folders.settingsFile), 'not a folder');
+    await page.click('button[data-region="china"]');
+    await page.waitForSelector('.error:not([hidden])');
+    assert.equal(await page.$eval('.error', (e) => e.textContent), 'VEXA 无法打开，请检查网络连接后重试。');
+    assert.equal(await page.$$eval('button[data-region]', (bs) => bs.every((b) => !b.disabled && !b.classList.contains('is-loading'))), true);
+    assert.equal(page.url(), 'vexa://app/index.html');
   } finally {
     await app.stop();
     folders.remove();
