@@ -24,8 +24,16 @@ NS = {
 def read_zip(path):
     with zipfile.ZipFile(path) as z:
         bad = z.testzip()
+        malformed = []
+        for name in z.namelist():
+            if name.endswith((".xml", ".rels")):
+                try:
+                    ET.fromstring(z.read(name))
+                except ET.ParseError:
+                    malformed.append(name)
         return {
             "bad": bad,
+            "malformed": malformed,
             "entries": [
                 {
                     "name": i.filename,

@@ -133,6 +133,45 @@ TEST(OfficePackage, EntriesInOrderDeflatedWithFixedTimeAndMode) {
     EXPECT_EQ(zip_package(parts).bytes, package.bytes) << "the same parts give the same bytes";
 }
 
+TEST(OfficePackage, EachFormatListsItsPartsInOrder) {
+    TableText table;
+    table.header_rows = 1;
+    table.rows = {{"h"}, {"1"}};
+    struct Case {
+        const char* file;
+        PackageBytes package;
+        std::vector<std::string> parts;
+    };
+    const std::vector<Case> cases = {
+        {"a.docx", write_docx("H", "S", "Text", kLabels, kSourcesHeading),
+         {"[Content_Types].xml", "_rels/.rels", "word/_rels/document.xml.rels", "word/styles.xml",
+          "word/document.xml"}},
+        {"a.pptx", write_pptx("H", "S", "Text", {}, kSourcesHeading),
+         {"[Content_Types].xml", "_rels/.rels", "ppt/presentation.xml", "ppt/_rels/presentation.xml.rels",
+          "ppt/slideMasters/slideMaster1.xml", "ppt/slideMasters/_rels/slideMaster1.xml.rels",
+          "ppt/slideLayouts/slideLayout1.xml", "ppt/slideLayouts/_rels/slideLayout1.xml.rels", "ppt/theme/theme1.xml",
+          "ppt/slides/slide1.xml", "ppt/slides/_rels/slide1.xml.rels", "ppt/slides/slide2.xml",
+          "ppt/slides/_rels/slide2.xml.rels"}},
+        {"a.xlsx", write_xlsx({table, table}, "VEXA table"),
+         {"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml", "xl/_rels/workbook.xml.rels", "xl/styles.xml",
+          "xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml"}},
+    };
+    std::string dir = temp_dir();
+    for (const Case& c : cases) {
+        json zip = read_back("zip", save(dir, c.file, c.package));
+        std::vector<std::string> names;
+        for (const json& e : zip["entries"]) {
+            names.push_back(e["name"]);
+            EXPECT_EQ(e["content"].get<std::string>().rfind(
+                          "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>", 0),
+                      0u)
+                << c.file << " " << e["name"];
+        }
+        EXPECT_EQ(names, c.parts) << c.file;
+        EXPECT_EQ(zip["malformed"], json::array()) << c.file;
+    }
+}
+
 // ------------------------------------------------------------------- Word
 
 std::vector<std::string> word_body(const json& doc) {
