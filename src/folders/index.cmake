@@ -20,3 +20,7 @@ target_link_libraries(index_probe PRIVATE vexa_index)
 vexa_add_gtest(indexer_test SOURCES tests/indexer_test.cpp LIBS vexa_index)
 target_compile_definitions(indexer_test PRIVATE INDEX_PROBE="$<TARGET_FILE:index_probe>")
 add_dependencies(indexer_test index_probe)
+
+# The scan benchmark's driver (bench/index/run); not a test.
+add_executable(index_bench bench/index/index_bench.cpp)
+target_link_libraries(index_bench PRIVATE vexa_index)
