@@ -104,9 +104,4 @@ if(VEXA_NODE AND VEXA_XVFB_RUN AND VEXA_DBUS_RUN_SESSION)
     TIMEOUT 900
     RUN_SERIAL TRUE)
 endif()
-include(${CMAKE_SOURCE_DIR}/src/web.cmake OPTIONAL)
 
-# The reference program of the start-up benchmark (bench/startup/run builds it).
-add_executable(startup_reference EXCLUDE_FROM_ALL bench/startup/reference.cpp)
-target_link_libraries(startup_reference PRIVATE Qt6::Widgets Qt6::WebEngineWidgets)
-set_target_properties(startup_reference PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
