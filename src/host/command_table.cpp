@@ -9,6 +9,10 @@
 #include "region.h"
 #include "windows.h"
 
+#if VEXA_HAS_SERVICE_COMMANDS
+#include "service_commands.h"
+#endif
+
 namespace host {
 namespace {
 
@@ -30,6 +34,11 @@ Reply choose_region(const Args& args, const Caller& caller) {
 dispatch::Table program_commands() {
     return dispatch::make_table({
         {"choose_region", choose_region},
+#if VEXA_HAS_SERVICE_COMMANDS
+        {"app_account", service_commands::app_account},
+        {"app_sign_in", service_commands::app_sign_in},
+        {"app_state", service_commands::app_state},
+#endif
     });
 }
 

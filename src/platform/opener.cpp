@@ -1,0 +1,17 @@
+// opener.cpp — the system's default handlers, reached through Qt, which asks the
+// desktop's own opener (the portal, xdg-open, or the browser named in $BROWSER).
+#include "platform/opener.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace opener {
+
+std::optional<std::string> open_url(const std::string& address) {
+    const QUrl url = QUrl::fromEncoded(QByteArray::fromStdString(address), QUrl::StrictMode);
+    if (!url.isValid()) return "not an address the system can open";
+    if (!QDesktopServices::openUrl(url)) return "the system has no program for " + url.scheme().toStdString() + " addresses";
+    return std::nullopt;
+}
+
+}  // namespace opener

@@ -1,0 +1,175 @@
+// screens.cpp — screens of the main window, the service's site at a path, and
+// where addresses that a screen must not load go.
+//
+// The window work itself (web_window.cpp, windows.cpp) is reached only through
+// the functions of their headers and always on the UI thread.
+#include "screens.h"
+
+#include "host/runtime.h"
+#include "log.h"
+#include "region.h"
+#include "settings.h"
+#include "web_window.h"
+#include "windows.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <algorithm>
+#include <mutex>
+
+namespace windows {
+namespace {
+
+auto log() { return logging::get("windows"); }
+
+// The newest site address asked for while the `web` window is being built.
+// Holding an address also means a build is under way, so no second one starts.
+std::mutex pending_lock;
+std::optional<std::string> pending_site_url;  // guarded by pending_lock
+
+}  // namespace
+
+bool is_screen(std::string_view page) {
+    return std::find(screen_pages.begin(), screen_pages.end(), page) != screen_pages.end();
+}
+
+std::string form_encode(const Query& query) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const auto& [name, value] : query) {
+        if (!out.empty()) out += '&';
+        for (const std::string* part : {&name, &value}) {
+            for (const char ch : *part) {
+                const auto c = static_cast<unsigned char>(ch);
+                if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' ||
+                    c == '-' || c == '.' || c == '_') {
+                    out += static_cast<char>(c);
+                } else if (c == ' ') {
+                    out += '+';
+                } else {
+                    out += '%';
+                    out += hex[c >> 4];
+                    out += hex[c & 0xF];
+                }
+            }
+            if (part == &name) out += '=';
+        }
+    }
+    return out;
+}
+
+void open_screen(std::string_view page, const Query& query) {
+    if (!is_screen(page)) {
+        log()->warn("not an app screen: {}", page);
+        return;
+    }
+    std::string target(page);
+    if (!query.empty()) target += "?" + form_encode(query);
+    runtime::post_ui([target] {
+        if (!settings::load().region) {
+            // The screen and its query are dropped: nothing works before a region is chosen.
+            open_region_picker();
+            return;
+        }
+        reopen_main();
+        if (auto failure = navigate("main", target)) log_failure("open the screen", *failure);
+    });
+}
+
+void open_region_picker() {
+    runtime::post_ui([] {
+        reopen_main();
+        std::string target = "index.html";
+        if (const auto chosen = settings::load().region) {
+            target += "?" + form_encode({{"current", std::string(region::word(*chosen))}});
+        }
+        if (auto failure = navigate("main", target)) log()->error("could not open the region picker: {}", *failure);
+    });
+}
+
+void open_site_url(const std::string& address) {
+    runtime::post_ui([address] {
+        if (show_site_window(address)) return;
+        std::optional<std::string> before;
+        {
+            std::lock_guard guard(pending_lock);
+            before = std::exchange(pending_site_url, address);
+        }
+        // A build under way takes the newest address when it is done.
+        if (before) return;
+        runtime::post_ui([address] { create_web_window(address); });
+    });
+}
+
+void create_web_window(const std::string& address) {
+    const auto failure = build_site_window(address);
+    std::optional<std::string> newest;
+    {
+        std::lock_guard guard(pending_lock);
+        newest = std::exchange(pending_site_url, std::nullopt);
+    }
+    if (failure) {
+        log()->error("could not open the VEXA website: {}", *failure);
+        return;
+    }
+    if (newest && *newest != address) navigate_site_window(*newest);
+}
+
+void open_outside(const links::Address& address) {
+    if (links::is_own_site(address)) {
+        open_site_url(address.text);
+    } else if (links::may_leave(address.scheme)) {
+        links::open(address);
+    } else {
+        log()->warn("blocked a link to a {}: address from an app screen", address.scheme);
+    }
+}
+
+bool main_navigation(const links::Address& address) {
+    if (is_bundled_url(address)) return true;
+    open_outside(address);
+    return false;
+}
+
+void main_new_window(const links::Address& address) { open_outside(address); }
+
+bool is_bundled_url(const links::Address& address) { return links::is_bundled(address); }
+
+}  // namespace windows
+
+namespace region {
+
+std::optional<std::string> site_address(std::string_view root, std::string_view path) {
+    if (path.empty() || path.front() != '/' || path.substr(0, 2) == "//" ||
+        path.find('\\') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const QUrl base(QString::fromUtf8(root.data(), qsizetype(root.size())), QUrl::StrictMode);
+    const QUrl relative(QString::fromUtf8(path.data(), qsizetype(path.size())));
+    if (!base.isValid() || !relative.isValid()) return std::nullopt;
+    const QUrl result = base.resolved(relative);
+    if (!result.isValid() || result.scheme() != base.scheme() || result.host() != base.host() ||
+        result.port() != base.port()) {
+        return std::nullopt;
+    }
+    return result.toEncoded().toStdString();
+}
+
+std::optional<std::string> open_site_home() {
+    const auto chosen = settings::load().region;
+    if (!chosen) return "choose a region first";
+    windows::open_site_url(hosts(*chosen).site_root + "/chat");
+    return std::nullopt;
+}
+
+std::optional<std::string> open_site_path(std::string_view path) {
+    const auto chosen = settings::load().region;
+    if (!chosen) return "choose a region first";
+    const auto address = site_address(hosts(*chosen).site_root, path);
+    if (!address) return "not a VEXA page: " + std::string(path);
+    windows::open_site_url(*address);
+    return std::nullopt;
+}
+
+}  // namespace region

@@ -1,0 +1,348 @@
+// web_window.cpp — the `web` window, the pop-ups and their link handling.
+#include "web_window.h"
+
+#include "host/host.h"
+#include "host/window_state.h"
+#include "links.h"
+#include "links_url.h"
+#include "log.h"
+#include "region.h"
+#include "screens.h"
+#include "windows.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QPointer>
+#include <QScreen>
+#include <QShortcut>
+#include <QWebEngineCertificateError>
+#include <QWebEngineNavigationRequest>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+
+#ifdef VEXA_TEST_OVERRIDES
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#endif
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+
+namespace windows {
+namespace {
+
+auto log() { return logging::get("windows"); }
+
+constexpr int web_width = 1280;
+constexpr int web_height = 840;
+constexpr int min_width = 960;
+constexpr int min_height = 640;
+constexpr int popup_width = 1200;
+constexpr int popup_height = 820;
+
+// A number is used once, even when its pop-up could not be built.
+std::atomic<std::uint32_t> popup_count{0};
+
+// The zoom levels the user steps through, as a browser offers them.
+constexpr std::array<double, 17> zoom_levels = {0.25, 0.33, 0.5, 0.67, 0.75, 0.8, 0.9, 1.0, 1.1,
+                                                1.25, 1.5,  1.75, 2.0, 2.5,  3.0, 4.0, 5.0};
+
+// A top-level window showing pages of the web: `web` or a pop-up.
+class SiteWindow final : public QWebEngineView {
+public:
+    explicit SiteWindow(std::string label) : label_(std::move(label)) { setAttribute(Qt::WA_DeleteOnClose); }
+    const std::string& label() const { return label_; }
+    void remember();
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        remember();
+        QWebEngineView::closeEvent(event);
+    }
+
+private:
+    std::string label_;
+};
+
+// A page of a SiteWindow: web addresses load, mail and telephone go to the
+// system, everything else is blocked. No command bridge, ever.
+class SitePage final : public QWebEnginePage {
+public:
+    explicit SitePage(QObject* parent) : QWebEnginePage(host::profile(), parent) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
+        return links::allow_navigation(links::address_of(url));
+    }
+};
+
+std::map<std::string, QPointer<SiteWindow>, std::less<>> site_windows;
+
+SiteWindow* find(std::string_view label) {
+    auto it = site_windows.find(label);
+    if (it == site_windows.end() || it->second.isNull()) return nullptr;
+    return it->second.data();
+}
+
+// Windows still open when the program ends let go of their pages before the
+// shared profile does, so the profile can write out its cookies.
+void close_at_quit() {
+    static bool connected = false;
+    if (connected) return;
+    connected = true;
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
+        for (auto& [label, w] : site_windows) {
+            if (w.isNull()) continue;
+            w->remember();
+            delete w.data();
+        }
+        site_windows.clear();
+    });
+}
+
+void SiteWindow::remember() {
+    if (!window_state::tracks(label_) || !isVisible()) return;
+    auto file = window_state::file();
+    if (!file) return;
+    window_state::State s;
+    const bool normal = !isMaximized() && !isFullScreen();
+    const QRect inner = normal ? geometry() : normalGeometry();
+    const QPoint outer = normal ? pos() : inner.topLeft();
+    s.x = outer.x();
+    s.y = outer.y();
+    s.width = inner.width();
+    s.height = inner.height();
+    s.maximized = isMaximized();
+    s.fullscreen = isFullScreen();
+    s.decorations = !windowFlags().testFlag(Qt::FramelessWindowHint);
+    auto states = window_state::read(*file);
+    states.insert_or_assign(label_, s);
+    if (auto failure = window_state::write(*file, states)) log()->warn("could not save the window state: {}", *failure);
+}
+
+// Puts the window where it was last time; false when nothing was remembered.
+bool restore(SiteWindow& w) {
+    auto file = window_state::file();
+    if (!file) return false;
+    const auto states = window_state::read(*file);
+    const auto it = states.find(w.label());
+    if (it == states.end()) return false;
+    const auto& s = it->second;
+    w.resize(std::max(s.width, min_width), std::max(s.height, min_height));
+    // A position on a screen that is no longer there would hide the window.
+    const QRect wanted(s.x, s.y, s.width, s.height);
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen->availableGeometry().intersects(wanted)) {
+            w.move(s.x, s.y);
+            break;
+        }
+    }
+    if (!s.decorations) w.setWindowFlag(Qt::FramelessWindowHint, true);
+    Qt::WindowStates flags = w.windowState();
+    if (s.maximized) flags |= Qt::WindowMaximized;
+    if (s.fullscreen) flags |= Qt::WindowFullScreen;
+    w.setWindowState(flags);
+    return true;
+}
+
+void centre(QWidget& w) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    QRect frame(QPoint(0, 0), w.size());
+    frame.moveCenter(screen->availableGeometry().center());
+    w.move(frame.topLeft());
+}
+
+void step_zoom(QWebEnginePage* page, int direction) {
+    const double now = page->zoomFactor();
+    double next = now;
+    if (direction > 0) {
+        auto it = std::upper_bound(zoom_levels.begin(), zoom_levels.end(), now + 1e-6);
+        if (it != zoom_levels.end()) next = *it;
+    } else {
+        auto it = std::lower_bound(zoom_levels.begin(), zoom_levels.end(), now - 1e-6);
+        if (it != zoom_levels.begin()) next = *std::prev(it);
+    }
+    page->setZoomFactor(next);
+}
+
+#ifdef VEXA_TEST_OVERRIDES
+// Test and demo builds trust one more CA for the local stand-in of the service,
+// as the API client does: a certificate is accepted when it chains to that CA
+// and names the host.
+bool trusted_by_extra_ca(const QWebEngineCertificateError& error) {
+    const auto ca_file = region::extra_ca_file();
+    const auto chain = error.certificateChain();
+    if (!ca_file || chain.isEmpty()) return false;
+
+    using Store = std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)>;
+    using Context = std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)>;
+    using Cert = std::unique_ptr<X509, decltype(&X509_free)>;
+    using Certs = std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)>;
+    auto der = [](const QSslCertificate& c) {
+        const QByteArray bytes = c.toDer();
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+        return Cert(d2i_X509(nullptr, &p, bytes.size()), X509_free);
+    };
+
+    Store store(X509_STORE_new(), X509_STORE_free);
+    if (!store || X509_STORE_load_locations(store.get(), ca_file->c_str(), nullptr) != 1) return false;
+    Cert leaf = der(chain.front());
+    Certs others(sk_X509_new_null(), [](STACK_OF(X509)* s) { sk_X509_pop_free(s, X509_free); });
+    if (!leaf || !others) return false;
+    for (qsizetype i = 1; i < chain.size(); ++i) {
+        if (Cert c = der(chain[i])) sk_X509_push(others.get(), c.release());
+    }
+    Context context(X509_STORE_CTX_new(), X509_STORE_CTX_free);
+    if (!context || X509_STORE_CTX_init(context.get(), store.get(), leaf.get(), others.get()) != 1) return false;
+    if (X509_verify_cert(context.get()) != 1) return false;
+    const std::string host = error.url().host().toStdString();
+    return X509_check_host(leaf.get(), host.c_str(), host.size(), 0, nullptr) == 1 ||
+           X509_check_ip_asc(leaf.get(), host.c_str(), 0) == 1;
+}
+#endif
+
+void on_new_window(QWebEngineNewWindowRequest& request);
+
+// What every SiteWindow gets: zoom, the link script, the navigation rule of
+// SitePage and the new-window rule.
+void add_link_handlers(SiteWindow* w, SitePage* page) {
+    auto* zoom_in = new QShortcut(QKeySequence::ZoomIn, w);
+    QObject::connect(zoom_in, &QShortcut::activated, page, [page] { step_zoom(page, +1); });
+    auto* zoom_in_plain = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal), w);
+    QObject::connect(zoom_in_plain, &QShortcut::activated, page, [page] { step_zoom(page, +1); });
+    auto* zoom_out = new QShortcut(QKeySequence::ZoomOut, w);
+    QObject::connect(zoom_out, &QShortcut::activated, page, [page] { step_zoom(page, -1); });
+
+    static const QString script_text = QString::fromStdString(links::link_script(region::site_domains()));
+    QWebEngineScript script;
+    script.setName(QStringLiteral("vexa-links"));
+    script.setSourceCode(script_text);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    // A world of its own: the page can neither see nor replace the script.
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    script.setRunsOnSubFrames(false);
+    page->scripts().insert(script);
+
+    QObject::connect(page, &QWebEnginePage::newWindowRequested, page,
+                     [](QWebEngineNewWindowRequest& request) { on_new_window(request); });
+#ifdef VEXA_TEST_OVERRIDES
+    QObject::connect(page, &QWebEnginePage::certificateError, page, [](const QWebEngineCertificateError& error) {
+        QWebEngineCertificateError decision = error;
+        if (trusted_by_extra_ca(error)) decision.acceptCertificate();
+    });
+#endif
+}
+
+// Builds a SiteWindow with its page and link handling; not yet shown.
+std::pair<SiteWindow*, SitePage*> make_window(std::string label) {
+    auto* w = new SiteWindow(std::move(label));
+    w->setWindowTitle(QStringLiteral("VEXA"));
+    auto* page = new SitePage(w);
+    add_link_handlers(w, page);
+    w->setPage(page);
+    site_windows.insert_or_assign(w->label(), QPointer<SiteWindow>(w));
+    close_at_quit();
+    return {w, page};
+}
+
+void open_popup(QWebEngineNewWindowRequest& request, const QRect& asked, bool sized) {
+    const std::uint32_t number = popup_count.fetch_add(1) + 1;
+    auto [w, page] = make_window("popup-" + std::to_string(number));
+    if (sized) w->resize(asked.size());
+    else w->resize(popup_width, popup_height);
+    // The engine gives no position as 0,0; the system then places the window.
+    if (asked.x() != 0 || asked.y() != 0) w->move(asked.topLeft());
+    QPointer<SiteWindow> guarded(w);
+    QObject::connect(page, &QWebEnginePage::titleChanged, w, [guarded](const QString& title) {
+        if (guarded) guarded->setWindowTitle(title);
+        else log_failure("set a pop-up title", "the window is gone");
+    });
+    // A sign-in provider's window closes itself when it is done.
+    QObject::connect(page, &QWebEnginePage::windowCloseRequested, w, [guarded] {
+        if (guarded) guarded->close();
+    });
+    request.openIn(page);
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+
+void on_new_window(QWebEngineNewWindowRequest& request) {
+    const links::Address address = links::address_of(request.requestedUrl());
+    const QRect asked = request.requestedGeometry();
+    const bool sized = asked.width() > 0 && asked.height() > 0;
+    switch (links::new_window_rule(address, sized)) {
+    case links::NewWindow::popup: open_popup(request, asked, sized); return;
+    case links::NewWindow::system: links::open(address); return;
+    case links::NewWindow::refuse: log()->warn("refused a pop-up to a {}: link", address.scheme); return;
+    }
+}
+
+QUrl site_url(const std::string& address) {
+    return QUrl::fromEncoded(QByteArray::fromStdString(address), QUrl::StrictMode);
+}
+
+void load(SiteWindow& w, const std::string& address) {
+    const QUrl url = site_url(address);
+    if (!url.isValid()) {
+        log_failure("open the VEXA page", "not an address: " + url.errorString().toStdString());
+        return;
+    }
+    w.load(url);
+}
+
+}  // namespace
+
+bool show_site_window(const std::string& address) {
+    SiteWindow* w = find("web");
+    if (w == nullptr) return false;
+    load(*w, address);
+    w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+    w->show();
+    w->raise();
+    w->activateWindow();
+    return true;
+}
+
+std::optional<std::string> build_site_window(const std::string& address) {
+    const QUrl url = site_url(address);
+    if (!url.isValid()) return "not an address: " + url.errorString().toStdString();
+    auto [w, page] = make_window("web");
+    w->resize(web_width, web_height);
+    w->setMinimumSize(min_width, min_height);
+    if (!restore(*w)) centre(*w);
+    w->load(url);
+    w->show();
+    w->raise();
+    w->activateWindow();
+    return std::nullopt;
+}
+
+void navigate_site_window(const std::string& address) {
+    if (SiteWindow* w = find("web")) load(*w, address);
+    else log_failure("open the VEXA page", "the VEXA website window is gone");
+}
+
+void attach_main_rules(QWebEnginePage* page) {
+    QObject::connect(page, &QWebEnginePage::navigationRequested, page, [](QWebEngineNavigationRequest& request) {
+        if (!main_navigation(links::address_of(request.url()))) request.reject();
+    });
+    // Not opening the request in a page denies it: no window is made.
+    QObject::connect(page, &QWebEnginePage::newWindowRequested, page, [](QWebEngineNewWindowRequest& request) {
+        main_new_window(links::address_of(request.requestedUrl()));
+    });
+}
+
+}  // namespace windows
