@@ -38,7 +38,8 @@ const Context& context() { return *the_context; }
 
 void install_ui_poster() {
     runtime::set_ui_poster([](std::function<void()> job) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(job), Qt::QueuedConnection);
+        // Once the application is gone there is no UI thread left to run it.
+        if (auto* app = QCoreApplication::instance()) QMetaObject::invokeMethod(app, std::move(job), Qt::QueuedConnection);
     });
 }
 
