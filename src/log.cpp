@@ -37,6 +37,9 @@ protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
         auto line = line_of(msg);
         std::fwrite(line.data(), 1, line.size(), stream_);
+        // Flush each line: when output is redirected and the program is killed,
+        // buffered lines would otherwise be lost.
+        std::fflush(stream_);
     }
     void flush_() override { std::fflush(stream_); }
 
