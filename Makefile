@@ -27,6 +27,10 @@ run: build
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The program against the fake service, with settings of its own (scripts/demo).
+demo: build
+	@bash scripts/demo $(BUILD)
+
 bench: build
 	@for b in bench/*/run; do echo "== $$b"; bash $$b $(BUILD) || exit 1; done
 
