@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "extract_fixtures.h"
 #include "folders/extract_readers.h"
@@ -349,6 +353,18 @@ TEST(RunReader, SlowChildIsEndedEvenAfterAnswering) {
     for (const char* behaviour : {"hang", "answer-then-hang"})
         EXPECT_EQ(run_reader(behaviour, fake(std::chrono::milliseconds(300))), Outcome::failed("took too long to read"))
             << behaviour;
+}
+
+TEST(RunReader, ChildThatEndsCutsThePauseBetweenChecksShort) {
+    // The checks are a day apart here, so these calls return only because the
+    // child's end ends the pause. Without pidfds each pause is a plain sleep.
+    const int probe = static_cast<int>(syscall(SYS_pidfd_open, getpid(), 0));
+    if (probe < 0) GTEST_SKIP() << "no pidfd: " << std::strerror(errno);
+    close(probe);
+    auto launch = fake(std::chrono::hours(48));
+    launch.poll = std::chrono::hours(24);
+    EXPECT_EQ(run_reader("answer", launch), Outcome::read({sec(UnitKind::page, 1, std::nullopt, "p1")}));
+    EXPECT_EQ(run_reader("crash", launch), Outcome::failed("the file could not be read"));
 }
 
 TEST(RunReader, ProgramThatCannotStart) {

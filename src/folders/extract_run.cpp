@@ -2,9 +2,13 @@
 // a thread of its own, end it when it runs too long, read its answer.
 #include "folders/extract.h"
 
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <future>
 #include <system_error>
 #include <thread>
@@ -27,6 +31,55 @@ void abandon(pid_t pid, int output) {
     child_process::wait(pid);
     if (output >= 0) close(output);
 }
+
+// Lets the pause between two checks on the child end as soon as the child does,
+// so a file read in 3 ms is not left waiting for the rest of the 25 ms. Uses a
+// pidfd, which becomes readable when the process ends; without one (an old
+// kernel, or a sandbox that refuses the call) each pause is a plain sleep.
+struct ExitWatch {
+    int fd = -1;
+    bool woke = false;  // the last pause ended because the watch said so
+
+    explicit ExitWatch(pid_t pid) {
+#ifdef SYS_pidfd_open
+        // Opened before the child is reaped, so the pid cannot name another
+        // process yet. The descriptor is close-on-exec.
+        fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#endif
+    }
+    ~ExitWatch() { give_up(); }
+    ExitWatch(const ExitWatch&) = delete;
+    ExitWatch& operator=(const ExitWatch&) = delete;
+
+    void give_up() {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+
+    // Returns after `pause`, or earlier once the child has ended (or a signal
+    // came); the caller checks the child again either way.
+    void pause(std::chrono::milliseconds most) {
+        if (fd >= 0) {
+            pollfd p{fd, POLLIN, 0};
+            const auto ms = static_cast<int>(std::min<std::chrono::milliseconds::rep>(most.count(), INT_MAX));
+            int r = ::poll(&p, 1, ms);
+            if (r == 0 || (r < 0 && errno == EINTR)) return;
+            if (r > 0 && !(p.revents & (POLLERR | POLLNVAL))) {
+                woke = true;
+                return;
+            }
+            give_up();
+        }
+        std::this_thread::sleep_for(most);
+    }
+
+    // After a check found the child still running: a watch that said it had
+    // ended would only make the loop spin, so it is dropped for plain sleeps.
+    void still_running() {
+        if (woke) give_up();
+        woke = false;
+    }
+};
 
 }  // namespace
 
@@ -69,6 +122,7 @@ Outcome run_reader(const std::filesystem::path& document, const ReaderLaunch& la
         return Outcome::failed(start_failed + e.code().message());
     }
 
+    ExitWatch watch(started.pid);
     const auto began = std::chrono::steady_clock::now();
     bool too_slow = false;
     child_process::Status status;
@@ -83,7 +137,8 @@ Outcome run_reader(const std::filesystem::path& document, const ReaderLaunch& la
             too_slow = true;
             break;
         }
-        std::this_thread::sleep_for(launch.poll);
+        watch.still_running();
+        watch.pause(launch.poll);
     }
 
     if (too_slow) {
