@@ -2,10 +2,10 @@
 // the fake service, and what the site's windows may load and open.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { binary, invoke, makeFolders, start, waitFor } from './program.mjs';
+import { binary, here, invoke, makeFolders, sourceRoot, start, waitFor } from './program.mjs';
 
 const fakeService = process.env.VEXA_FAKE_SERVICE || join(dirname(binary), 'vexa-fake-service');
 // A build without the service part has no fake service to sign in against.
@@ -30,11 +30,34 @@ async function startService(folders) {
   };
 }
 
-// The program's settings: the Global region, setup done, pointed at the fake service.
-function prepare(folders, service) {
+// A display of the test's own. The site window is titled "VEXA" like the main
+// window, and other page tests close windows by that title on the shared display.
+async function startDisplay() {
+  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const number = await new Promise((resolve, reject) => {
+    let text = '';
+    child.stdio[3].on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) resolve(text.trim());
+    });
+    child.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
+  });
+  return {
+    display: `:${number}`,
+    stop() {
+      child.kill('SIGTERM');
+    },
+  };
+}
+
+// The program's settings: the Global region, setup done, pointed at the fake
+// service, on a display of its own.
+function prepare(folders, service, screen) {
   mkdirSync(dirname(folders.settingsFile), { recursive: true });
   writeFileSync(folders.settingsFile, JSON.stringify({ region: 'global', setup_done: true }));
-  Object.assign(folders.env, service.env);
+  Object.assign(folders.env, service.env, { DISPLAY: screen.display });
 }
 
 // Scripts one answer of the fake service (pages of the site included).
@@ -63,7 +86,8 @@ async function pageAt(browser, prefix) {
 test('signing in on the site in the web window signs the program in', needsService, async () => {
   const folders = makeFolders();
   const service = await startService(folders);
-  prepare(folders, service);
+  const screen = await startDisplay();
+  prepare(folders, service, screen);
   const app = await start(folders);
   try {
     const main = await app.mainPage();
@@ -100,9 +124,23 @@ test('signing in on the site in the web window signs the program in', needsServi
     await web.waitForSelector('#sign-out');
     await Promise.all([web.waitForNavigation(), web.click('#sign-out')]);
     await waitFor('the sign-out', async () => (await invoke(main, 'app_account', {})).error === 'signed_out');
+
+    // Closed by the user, the web window is gone but remembered; the next sign-in builds it again.
+    const closed = execFileSync('python3', [join(here, 'close_window.py'), 'VEXA'], {
+      env: { ...process.env, DISPLAY: screen.display },
+      encoding: 'utf8',
+    });
+    assert.equal(Number(closed.trim()), 2, 'the main window and the web window');
+    await waitFor('the web window to close', async () => !(await app.browser.pages()).some((p) => p.url().startsWith(service.base)));
+    const states = JSON.parse(readFileSync(join(dirname(folders.settingsFile), '.window-state.json'), 'utf8'));
+    assert.deepEqual(Object.keys(states).sort(), ['main', 'web']);
+    assert.ok(states.web.width >= 960 && states.web.height >= 640, JSON.stringify(states.web));
+    assert.deepEqual(await invoke(main, 'app_sign_in', {}), { ok: true, value: null });
+    await pageAt(app.browser, `${service.base}/chat`);
   } finally {
     await app.stop();
     service.stop();
+    screen.stop();
     folders.remove();
   }
 });
@@ -110,7 +148,8 @@ test('signing in on the site in the web window signs the program in', needsServi
 test('the site window keeps its pages, opens pop-ups and hands other sites to the system', needsService, async () => {
   const folders = makeFolders();
   const service = await startService(folders);
-  prepare(folders, service);
+  const screen = await startDisplay();
+  prepare(folders, service, screen);
   // The system's browser, as the desktop finds it: a program named by $BROWSER.
   const opened = join(folders.root, 'opened.txt');
   const browserScript = join(folders.root, 'browser.sh');
@@ -172,6 +211,71 @@ test('the site window keeps its pages, opens pop-ups and hands other sites to th
   } finally {
     await app.stop();
     service.stop();
+    screen.stop();
+    folders.remove();
+  }
+});
+
+// The main window's rules take effect once the window's builder attaches them.
+const mainRulesAttached = readFileSync(join(sourceRoot, 'src', 'windows.cpp'), 'utf8').includes('attach_main_rules');
+
+test('the main window loads only our pages and sends the rest where it belongs', {
+  skip: needsService.skip || (!mainRulesAttached && 'the main window does not attach its link rules yet'),
+}, async () => {
+  const folders = makeFolders();
+  const service = await startService(folders);
+  const screen = await startDisplay();
+  prepare(folders, service, screen);
+  const opened = join(folders.root, 'opened.txt');
+  const browserScript = join(folders.root, 'browser.sh');
+  writeFileSync(browserScript, `#!/bin/sh\nprintf '%s\\n' "$*" >> '${opened}'\n`);
+  chmodSync(browserScript, 0o755);
+  folders.env.BROWSER = browserScript;
+  const handed = () => (existsSync(opened) ? readFileSync(opened, 'utf8').trim().split('\n') : []);
+
+  const app = await start(folders);
+  try {
+    const main = await app.mainPage();
+    const screen = main.url();
+    const other = service.base.replace('127.0.0.1', 'localhost');
+
+    // The service's site opens in the web window; the screen stays.
+    await main.evaluate((u) => {
+      location.href = u;
+    }, `${service.base}/chat?from=screen`);
+    const web = await pageAt(app.browser, `${service.base}/chat?from=screen`);
+    await web.waitForSelector('#sign-in');
+    assert.equal(main.url(), screen);
+
+    // Another site goes to the system's browser, from a navigation or a new window.
+    await main.evaluate((u) => {
+      location.href = u;
+    }, `${other}/a`);
+    await main.evaluate((u) => void window.open(u, '_blank', 'noopener'), `${other}/b`);
+    await waitFor('the system browser', () => handed().includes(`${other}/a`) && handed().includes(`${other}/b`));
+
+    // Other schemes are blocked, and so is a new window for one of our own pages.
+    await main.evaluate(() => {
+      location.href = 'ftp://example.com/x';
+    });
+    await main.evaluate(() => void window.open('vexa://app/app.html', '_blank', 'noopener'));
+    await waitFor('the refusals in the log', () => {
+      const log = folders.log();
+      return (
+        log.includes('blocked a link to a ftp: address from an app screen') &&
+        log.includes('blocked a link to a vexa: address from an app screen')
+      );
+    });
+    assert.equal(main.url(), screen);
+    assert.equal((await app.browser.pages()).filter((p) => p.url().startsWith('vexa://')).length, 1);
+
+    // Our own pages still load in it.
+    await Promise.all([main.waitForNavigation(), main.evaluate(() => (location.href = 'vexa://app/setup.html'))]);
+    assert.equal(main.url(), 'vexa://app/setup.html');
+  } finally {
+    await app.stop();
+    service.stop();
+    screen.stop();
     folders.remove();
   }
 });
