@@ -265,9 +265,9 @@ void open_popup(QWebEngineNewWindowRequest& request, const QRect& asked, bool si
     // The engine gives no position as 0,0; the system then places the window.
     if (asked.x() != 0 || asked.y() != 0) w->move(asked.topLeft());
     QPointer<SiteWindow> guarded(w);
+    // A pop-up's title follows its page, an empty title included.
     QObject::connect(page, &QWebEnginePage::titleChanged, w, [guarded](const QString& title) {
         if (guarded) guarded->setWindowTitle(title);
-        else log_failure("set a pop-up title", "the window is gone");
     });
     // A sign-in provider's window closes itself when it is done.
     QObject::connect(page, &QWebEnginePage::windowCloseRequested, w, [guarded] {

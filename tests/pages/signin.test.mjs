@@ -52,6 +52,16 @@ async function startDisplay() {
   };
 }
 
+// Asks the windows titled `title` to close as a window manager's close button
+// does; gives how many there were.
+function closeWindows(screen, title) {
+  const asked = execFileSync('python3', [join(here, 'close_window.py'), title], {
+    env: { ...process.env, DISPLAY: screen.display },
+    encoding: 'utf8',
+  });
+  return Number(asked.trim());
+}
+
 // The program's settings: the Global region, setup done, pointed at the fake
 // service, on a display of its own.
 function prepare(folders, service, screen) {
@@ -126,11 +136,7 @@ test('signing in on the site in the web window signs the program in', needsServi
     await waitFor('the sign-out', async () => (await invoke(main, 'app_account', {})).error === 'signed_out');
 
     // Closed by the user, the web window is gone but remembered; the next sign-in builds it again.
-    const closed = execFileSync('python3', [join(here, 'close_window.py'), 'VEXA'], {
-      env: { ...process.env, DISPLAY: screen.display },
-      encoding: 'utf8',
-    });
-    assert.equal(Number(closed.trim()), 2, 'the main window and the web window');
+    assert.equal(closeWindows(screen, 'VEXA'), 2, 'the main window and the web window');
     await waitFor('the web window to close', async () => !(await app.browser.pages()).some((p) => p.url().startsWith(service.base)));
     const states = JSON.parse(readFileSync(join(dirname(folders.settingsFile), '.window-state.json'), 'utf8'));
     assert.deepEqual(Object.keys(states).sort(), ['main', 'web']);
@@ -189,9 +195,16 @@ test('the site window keeps its pages, opens pop-ups and hands other sites to th
     await popup.waitForSelector('#sign-in');
     assert.equal(await popup.evaluate(() => typeof window.vexa), 'undefined');
     assert.deepEqual(await popup.evaluate(() => [window.innerWidth, window.innerHeight]), [520, 440]);
-    // ... and closes itself when its page says so.
-    await popup.evaluate(() => window.close());
+    // Its title follows the page's: the window manager finds it by that title and closes it.
+    assert.equal(closeWindows(screen, 'VEXA (fake service)'), 1);
     await waitFor('the pop-up to close', async () => !(await app.browser.pages()).some((p) => p.url().startsWith(`${other}/chat`)));
+
+    // A pop-up also closes itself when its page says so.
+    await web.evaluate((u) => void window.open(u, 'signin', 'width=520,height=440'), `${other}/chat?again`);
+    const again = await pageAt(app.browser, `${other}/chat?again`);
+    await again.waitForSelector('#sign-in');
+    await again.evaluate(() => window.close());
+    await waitFor('the pop-up to close itself', async () => !(await app.browser.pages()).some((p) => p.url().startsWith(`${other}/chat`)));
 
     // Without a size, another site's address is the system's. (Without "noopener" the
     // denied window would sit paused for the test's debugger, and its opener with it.)
