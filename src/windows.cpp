@@ -8,6 +8,7 @@
 #include "platform/notifications.h"
 #include "settings.h"
 #include "texts.h"
+#include "web_window.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -176,6 +177,8 @@ std::optional<std::string> create_main() {
     w->setMinimumSize(min_width, min_height);
     auto* page = new QWebEnginePage(host::profile(), w);
     host::install_bridge(page, "main");
+    // Anything but our own pages leaves the main window: the site for the web window, the rest for the system.
+    attach_main_rules(page);
     w->setPage(page);
     restore_state(*w);
     ensure_min_size(*w);
