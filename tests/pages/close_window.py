@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Asks every top-level window with the given title to close, the way a window
 manager's close button does (a WM_DELETE_WINDOW client message), and prints how
-many it asked. Uses libX11 only, so the page tests need nothing more."""
+many it asked. With a process id as second argument, only that process's windows
+(_NET_WM_PID) are asked, so tests sharing a display never close each other's.
+Uses libX11 only, so the page tests need nothing more."""
 import ctypes
 import ctypes.util
 import sys
@@ -17,6 +19,10 @@ x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.
 x.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
 x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
 x.XFlush.argtypes = [ctypes.c_void_p]
+x.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
+                                 ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                 ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+                                 ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ubyte))]
 
 
 class ClientMessage(ctypes.Structure):
@@ -38,13 +44,24 @@ def windows(w):
         yield ch[i]
         yield from windows(ch[i])
 
+def pid_of(w):
+    atom = x.XInternAtom(d, b'_NET_WM_PID', 0)
+    kind, fmt, n, after = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
+    data = ctypes.POINTER(ctypes.c_ubyte)()
+    if x.XGetWindowProperty(d, w, atom, 0, 1, 0, 6, ctypes.byref(kind), ctypes.byref(fmt), ctypes.byref(n),
+                            ctypes.byref(after), ctypes.byref(data)) != 0 or n.value != 1 or fmt.value != 32:
+        return None  # 6: XA_CARDINAL
+    return ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))[0]
+
 name = sys.argv[1].encode()
+only_pid = int(sys.argv[2]) if len(sys.argv) > 2 else None
 protocols = x.XInternAtom(d, b'WM_PROTOCOLS', 0)
 delete = x.XInternAtom(d, b'WM_DELETE_WINDOW', 0)
 found = 0
 for w in windows(root):
     title = ctypes.c_char_p()
-    if x.XFetchName(d, w, ctypes.byref(title)) and title.value == name:
+    if x.XFetchName(d, w, ctypes.byref(title)) and title.value == name and \
+            (only_pid is None or pid_of(w) == only_pid):
         ev = ClientMessage(type=33, window=w, message_type=protocols, format=32)  # 33: ClientMessage
         ev.data[0] = delete
         x.XSendEvent(d, w, 0, 0, ctypes.byref(ev))

@@ -126,9 +126,9 @@ test('a second start brings the running window forward and ends', async () => {
   }
 });
 
-// The close button of a window manager, for the window titled `title`.
-function closeWindow(title) {
-  return Number(execFileSync('python3', [join(here, 'close_window.py'), title], { encoding: 'utf8' }).trim());
+// The close button of a window manager, for the window titled `title` of process `pid`.
+function closeWindow(title, pid) {
+  return Number(execFileSync('python3', [join(here, 'close_window.py'), title, String(pid)], { encoding: 'utf8' }).trim());
 }
 
 test('closing the main window hides it, and only the first close raises the tray tip', async () => {
@@ -144,7 +144,7 @@ test('closing the main window hides it, and only the first close raises the tray
     await page.waitForSelector('button[data-region]');
     await new Promise((r) => setTimeout(r, 300)); // let the monitor attach
 
-    assert.equal(closeWindow('VEXA'), 1);
+    assert.equal(closeWindow('VEXA', app.child.pid), 1);
     await waitFor('the window to hide', async () => (await page.evaluate(() => document.visibilityState)) === 'hidden');
     await waitFor('the tray tip to be remembered', () => folders.settings()?.tray_tip_shown === true);
     await waitFor('the tray tip', () => tips() === 1);
@@ -153,7 +153,7 @@ test('closing the main window hides it, and only the first close raises the tray
     // A second start shows the window again; closing it again raises nothing.
     assert.equal((await runToEnd(folders)).code, 0);
     await waitFor('the window to show', async () => (await page.evaluate(() => document.visibilityState)) === 'visible');
-    assert.equal(closeWindow('VEXA'), 1);
+    assert.equal(closeWindow('VEXA', app.child.pid), 1);
     await waitFor('the window to hide again', async () => (await page.evaluate(() => document.visibilityState)) === 'hidden');
     await new Promise((r) => setTimeout(r, 500));
     assert.equal(tips(), 1);
