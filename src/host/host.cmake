@@ -1,5 +1,6 @@
 # host: the desktop host (page scheme, bridge, permission sets, dispatcher,
-# runtime), the Qt-side platform layers, and the program `vexa-desktop`.
+# runtime), the Qt-side platform layers, and the program `vexa-desktop` with the
+# library of the desktop application that it loads.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network DBus WebEngineCore WebEngineWidgets WebChannel)
 
 set(_host_gen ${CMAKE_BINARY_DIR}/generated/host)
@@ -53,8 +54,14 @@ foreach(_f IN LISTS _ui_files)
   list(APPEND _ui_built ${_host_gen}/ui/${_f})
 endforeach()
 
-add_executable(vexa-desktop
-  src/main.cpp
+# The program is two files in one folder. `vexa-desktop` (target vexa_launcher)
+# is what runs: started as a document reader it reads the file and exits, and
+# otherwise it loads the desktop application from libvexa-desktop-app.so beside
+# it (target vexa-desktop, to which the other fragments add their Qt-side
+# sources) and calls its entry point. So the many reader children of a folder
+# scan, which are this program started again, never map Qt and its web engine.
+add_library(vexa-desktop SHARED
+  src/app_main.cpp
   src/windows.cpp
   src/host/bridge.cpp
   src/host/command_table.cpp
@@ -62,9 +69,15 @@ add_executable(vexa-desktop
   src/host/scheme.cpp
   src/platform/notifications.cpp
   src/platform/single_instance.cpp)
+# Only the entry point leaves the library: nothing of ours, linked into both
+# files, can bind across them, and the loader has less to resolve.
 set_target_properties(vexa-desktop PROPERTIES
   AUTOMOC ON
-  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  OUTPUT_NAME vexa-desktop-app
+  CXX_VISIBILITY_PRESET hidden
+  VISIBILITY_INLINES_HIDDEN ON
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+target_link_options(vexa-desktop PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
 target_link_libraries(vexa-desktop PRIVATE
   vexa_host vexa_core
   Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::DBus
@@ -74,15 +87,27 @@ qt_add_resources(vexa-desktop host_scripts PREFIX /host BASE ${CMAKE_SOURCE_DIR}
   FILES ${CMAKE_SOURCE_DIR}/src/host/bridge.js)
 
 # Parts built by others may be absent in a partial build.
-if(TARGET vexa_reader)
-  target_link_libraries(vexa-desktop PRIVATE vexa_reader)
-  target_compile_definitions(vexa-desktop PRIVATE VEXA_HAS_READER=1)
-endif()
-foreach(_part vexa_index vexa_api)
+foreach(_part vexa_reader vexa_index vexa_api)
   if(TARGET ${_part})
     target_link_libraries(vexa-desktop PRIVATE ${_part})
   endif()
 endforeach()
+
+# The program file links only what a reader child uses; --as-needed keeps out
+# every library that the reader code does not call itself.
+add_executable(vexa_launcher src/main.cpp)
+set_target_properties(vexa_launcher PROPERTIES
+  OUTPUT_NAME vexa-desktop
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+target_link_options(vexa_launcher PRIVATE -Wl,--as-needed)
+target_link_libraries(vexa_launcher PRIVATE vexa_base ${CMAKE_DL_LIBS})
+target_compile_definitions(vexa_launcher PRIVATE VEXA_APP_LIBRARY="$<TARGET_FILE_NAME:vexa-desktop>")
+if(TARGET vexa_reader)
+  target_link_libraries(vexa_launcher PRIVATE vexa_reader)
+  target_compile_definitions(vexa_launcher PRIVATE VEXA_HAS_READER=1)
+endif()
+# Building the program builds the library it loads.
+add_dependencies(vexa_launcher vexa-desktop)
 
 # ---- tests ----------------------------------------------------------------------
 vexa_add_gtest(dispatch_test SOURCES tests/dispatch_test.cpp LIBS vexa_host)
@@ -100,7 +125,7 @@ if(VEXA_NODE AND VEXA_XVFB_RUN AND VEXA_DBUS_RUN_SESSION)
            COMMAND ${VEXA_XVFB_RUN} -a -s "-screen 0 1600x1000x24"
                    ${VEXA_DBUS_RUN_SESSION} -- ${VEXA_NODE} --test ${CMAKE_SOURCE_DIR}/tests/pages/)
   set_tests_properties(pages PROPERTIES
-    ENVIRONMENT "VEXA_BINARY=$<TARGET_FILE:vexa-desktop>"
+    ENVIRONMENT "VEXA_BINARY=$<TARGET_FILE:vexa_launcher>"
     TIMEOUT 900
     RUN_SERIAL TRUE)
 endif()

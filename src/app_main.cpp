@@ -1,0 +1,100 @@
+// app_main.cpp — the desktop application: Qt, the windows, the host and
+// everything behind them. Built as the library that the program file (main.cpp)
+// loads when it is not started as a document reader.
+#include "app_main.h"
+
+#include "host/host.h"
+#include "host/runtime.h"
+#include "log.h"
+#include "platform/notifications.h"
+#include "platform/paths.h"
+#include "platform/single_instance.h"
+#include "windows.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <variant>
+
+namespace {
+
+constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
+
+struct ContextJob {
+    std::variant<host::Context, std::string> result = std::string("not built");
+};
+
+void* build_context_thread(void* job) {
+    static_cast<ContextJob*>(job)->result = host::build_context();
+    return nullptr;
+}
+
+// Builds the host's context on a thread of its own with an 8 MiB stack and waits for it.
+host::Context build_context_or_exit() {
+    ContextJob job;
+    pthread_attr_t attr;
+    pthread_t thread;
+    if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, context_stack_bytes) != 0 ||
+        pthread_create(&thread, &attr, build_context_thread, &job) != 0) {
+        std::fputs("unable to create thread with 8MiB stack\n", stderr);
+        std::exit(1);
+    }
+    pthread_attr_destroy(&attr);
+    pthread_join(thread, nullptr);
+    if (auto* failure = std::get_if<std::string>(&job.result)) {
+        std::fprintf(stderr, "creating the VEXA configuration failed: %s\n", failure->c_str());
+        std::exit(101);
+    }
+    return std::get<host::Context>(std::move(job.result));
+}
+
+[[noreturn]] void failed_to_start(const std::string& why) {
+    std::fprintf(stderr, "VEXA desktop failed to start: %s\n", why.c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+}  // namespace
+
+int vexa_desktop_main(int argc, char** argv) {
+    windows::set_arguments(argc, argv);
+    host::register_scheme();
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vexa-desktop"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("0.5.2"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("vexa-desktop"));
+    // Closing the last window hides it; the program lives on until Quit.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    std::string error;
+    switch (single_instance::claim(paths::runtime_dir(), [] { windows::reopen_main(); }, error)) {
+    case single_instance::Outcome::first: break;
+    case single_instance::Outcome::handed_over: return 0;
+    case single_instance::Outcome::failed: failed_to_start(error);
+    }
+
+    logging::start(paths::log_dir() / "vexa-desktop.log");
+    host::install_ui_poster();
+
+    host::set_context(build_context_or_exit());
+
+    notifications::set_click_handler([](std::uint32_t) { windows::reopen_main(); });
+    if (auto failure = windows::create_main()) failed_to_start(*failure);
+    logging::get("main")->info("VEXA started");
+
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { windows::save_states(); });
+    const int code = app.exec();
+
+    windows::close_all();
+    host::release_profile();
+    spdlog::shutdown();
+    std::fflush(stdout);
+    // Tasks may still be running on threads of their own; end the process here
+    // rather than run static destructors under them.
+    std::_Exit(code);
+}
