@@ -2,17 +2,20 @@
 //
 //   index_bench scan FOLDER INDEX     one scan of FOLDER into the index file INDEX
 //                                     (a cold scan when INDEX is new), documents read
-//                                     in children of this program as the app does
+//                                     in reader children as the app reads them
 //   index_bench many FOLDER INDEX N   N small files in FOLDER, a first scan read in
 //                                     process, then a timed scan with nothing changed
 //
-// Each prints one JSON line. Like the program, it is the document reader when
-// started as one.
+// Each prints one JSON line. The reader children are the real program,
+// `vexa-desktop`, when it was built beside this driver, so the scan pays what the
+// program pays for each file; otherwise they are this driver, which is the
+// document reader when started as one.
 #include "folders/extract.h"
 #include "folders/indexer.h"
 #include "folders/store.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -39,6 +42,21 @@ std::int64_t number(store::Db& db, const char* sql) {
     return stmt.step() ? stmt.int64(0) : 0;
 }
 
+extract::ReaderLaunch reader_launch() {
+    extract::ReaderLaunch launch;
+    std::error_code ec;
+    const auto program = fs::read_symlink("/proc/self/exe", ec).parent_path() / "vexa-desktop";
+    if (!ec && access(program.c_str(), X_OK) == 0) launch.program = program;
+    return launch;
+}
+
+Reader counting_reader(long& reads) {
+    return [&reads, launch = reader_launch()](const fs::path& p) {
+        ++reads;
+        return extract::run_reader(p, launch);
+    };
+}
+
 double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -47,13 +65,8 @@ int scan(const fs::path& folder, const fs::path& index) {
     auto db = open_with_folder(index, folder);
     ScanProgress progress;
     long reads = 0;
-    auto child = child_reader();
-    Reader counting = [&](const fs::path& p) {
-        ++reads;
-        return child(p);
-    };
     auto t0 = std::chrono::steady_clock::now();
-    indexer::scan_folder(db, 1, progress, counting);
+    indexer::scan_folder(db, 1, progress, counting_reader(reads));
     double secs = seconds_since(t0);
     rusage self{}, children{};
     getrusage(RUSAGE_SELF, &self);
@@ -81,13 +94,8 @@ int many(const fs::path& folder, const fs::path& index, int n) {
     };
     indexer::scan_folder(db, 1, progress, in_process);
     long reads = 0;
-    auto child = child_reader();
-    Reader counting = [&](const fs::path& p) {
-        ++reads;
-        return child(p);
-    };
     auto t0 = std::chrono::steady_clock::now();
-    indexer::scan_folder(db, 1, progress, counting);
+    indexer::scan_folder(db, 1, progress, counting_reader(reads));
     double secs = seconds_since(t0);
     std::printf("{\"files\":%lld,\"read_now\":%ld,\"seconds\":%.6f}\n",
                 static_cast<long long>(number(db, "SELECT count(*) FROM files")), reads, secs);
