@@ -2,6 +2,7 @@
 #include "web_window.h"
 
 #include "host/host.h"
+#include "host/window_geometry.h"
 #include "host/window_state.h"
 #include "links.h"
 #include "links_url.h"
@@ -112,49 +113,11 @@ void close_at_quit() {
 }
 
 void SiteWindow::remember() {
-    if (!window_state::tracks(label_) || !isVisible()) return;
-    auto file = window_state::file();
-    if (!file) return;
-    window_state::State s;
-    const bool normal = !isMaximized() && !isFullScreen();
-    const QRect inner = normal ? geometry() : normalGeometry();
-    const QPoint outer = normal ? pos() : inner.topLeft();
-    s.x = outer.x();
-    s.y = outer.y();
-    s.width = inner.width();
-    s.height = inner.height();
-    s.maximized = isMaximized();
-    s.fullscreen = isFullScreen();
-    s.decorations = !windowFlags().testFlag(Qt::FramelessWindowHint);
-    auto states = window_state::read(*file);
-    states.insert_or_assign(label_, s);
-    if (auto failure = window_state::write(*file, states)) log()->warn("could not save the window state: {}", *failure);
+    if (window_state::tracks(label_) && isVisible()) window_geometry::save(*this, label_);
 }
 
 // Puts the window where it was last time; false when nothing was remembered.
-bool restore(SiteWindow& w) {
-    auto file = window_state::file();
-    if (!file) return false;
-    const auto states = window_state::read(*file);
-    const auto it = states.find(w.label());
-    if (it == states.end()) return false;
-    const auto& s = it->second;
-    w.resize(std::max(s.width, min_width), std::max(s.height, min_height));
-    // A position on a screen that is no longer there would hide the window.
-    const QRect wanted(s.x, s.y, s.width, s.height);
-    for (const QScreen* screen : QGuiApplication::screens()) {
-        if (screen->availableGeometry().intersects(wanted)) {
-            w.move(s.x, s.y);
-            break;
-        }
-    }
-    if (!s.decorations) w.setWindowFlag(Qt::FramelessWindowHint, true);
-    Qt::WindowStates flags = w.windowState();
-    if (s.maximized) flags |= Qt::WindowMaximized;
-    if (s.fullscreen) flags |= Qt::WindowFullScreen;
-    w.setWindowState(flags);
-    return true;
-}
+bool restore(SiteWindow& w) { return window_geometry::restore(w, w.label(), QSize(min_width, min_height)); }
 
 void centre(QWidget& w) {
     const QScreen* screen = QGuiApplication::primaryScreen();

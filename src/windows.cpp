@@ -3,6 +3,7 @@
 
 #include "host/host.h"
 #include "host/pages.h"
+#include "host/window_geometry.h"
 #include "host/window_state.h"
 #include "log.h"
 #include "platform/notifications.h"
@@ -76,52 +77,12 @@ WebWindow* find(std::string_view label) {
     return it->second.data();
 }
 
-window_state::State state_of(const WebWindow& w) {
-    window_state::State s;
-    const bool normal = !w.isMaximized() && !w.isFullScreen();
-    const QRect inner = normal ? w.geometry() : w.normalGeometry();
-    const QPoint outer = normal ? w.pos() : inner.topLeft();
-    s.x = outer.x();
-    s.y = outer.y();
-    s.width = inner.width();
-    s.height = inner.height();
-    s.maximized = w.isMaximized();
-    s.fullscreen = w.isFullScreen();
-    s.decorations = !w.windowFlags().testFlag(Qt::FramelessWindowHint);
-    return s;
-}
-
 void restore_state(WebWindow& w) {
-    if (!window_state::tracks(w.label())) return;
-    auto file = window_state::file();
-    if (!file) return;
-    auto states = window_state::read(*file);
-    auto it = states.find(w.label());
-    if (it == states.end()) return;
-    const auto& s = it->second;
-    w.resize(s.width, s.height);
-    // A position on a screen that is no longer there would hide the window.
-    const QRect wanted(s.x, s.y, s.width, s.height);
-    for (const QScreen* screen : QGuiApplication::screens()) {
-        if (screen->availableGeometry().intersects(wanted)) {
-            w.move(s.x, s.y);
-            break;
-        }
-    }
-    if (!s.decorations) w.setWindowFlag(Qt::FramelessWindowHint, true);
-    Qt::WindowStates states_flags = w.windowState();
-    if (s.maximized) states_flags |= Qt::WindowMaximized;
-    if (s.fullscreen) states_flags |= Qt::WindowFullScreen;
-    w.setWindowState(states_flags);
+    if (window_state::tracks(w.label())) window_geometry::restore(w, w.label());
 }
 
 void save_state(const WebWindow& w) {
-    if (!window_state::tracks(w.label()) || !w.was_shown()) return;
-    auto file = window_state::file();
-    if (!file) return;
-    auto states = window_state::read(*file);
-    states.insert_or_assign(w.label(), state_of(w));
-    if (auto failure = window_state::write(*file, states)) log()->warn("could not save the window state: {}", *failure);
+    if (window_state::tracks(w.label()) && w.was_shown()) window_geometry::save(w, w.label());
 }
 
 // A remembered size may be below the minimum; the window is enlarged once.

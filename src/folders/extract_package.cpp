@@ -11,6 +11,7 @@
 
 #include "folders/extract_readers.h"
 #include "platform/child_process.h"
+#include "utf8.h"
 
 namespace folders::extract {
 
@@ -85,7 +86,7 @@ void unescape_xml(std::string_view name, std::string& out) {
         }
         // XML allows neither NUL nor the surrogates as characters.
         if (value == 0 || (value >= 0xD800 && value <= 0xDFFF)) return;
-        append_utf8(out, value);
+        utf8::append(out, value);
         return;
     }
     if (name == "lt") out += '<';

@@ -44,7 +44,6 @@ std::vector<Section> cap_sections(std::vector<Section> sections, std::size_t bud
 // ---- text -------------------------------------------------------------------
 
 bool is_valid_utf8(std::string_view bytes);
-void append_utf8(std::string& out, char32_t cp);
 // Invalid sequences become U+FFFD, one for each maximal invalid part.
 std::string utf8_lossy(std::string_view bytes);
 // Characters (Unicode scalar values) of valid UTF-8.

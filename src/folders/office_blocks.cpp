@@ -2,6 +2,7 @@
 // Office writers lay out, and the small text helpers that all writers share.
 #include "folders/markdown.h"
 #include "folders/office.h"
+#include "utf8.h"
 
 #include <cmark-gfm-core-extensions.h>
 
@@ -205,24 +206,6 @@ private:
     }
 };
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Decodes one well-formed UTF-8 sequence at text[i]; 0 when there is none.
 std::size_t utf8_length(std::string_view text, std::size_t i, std::uint32_t& cp) {
     auto b = static_cast<unsigned char>(text[i]);
@@ -300,7 +283,7 @@ std::string xml_text(std::string_view text) {
         std::uint32_t cp;
         std::size_t len = utf8_length(text, i, cp);
         if (len == 0) {
-            append_utf8(out, 0xFFFD);
+            utf8::append(out, 0xFFFD);
             ++i;
             continue;
         }

@@ -63,6 +63,7 @@ endforeach()
 add_library(vexa-desktop SHARED
   src/app_main.cpp
   src/windows.cpp
+  src/host/window_geometry.cpp
   src/host/bridge.cpp
   src/host/command_table.cpp
   src/host/host.cpp
