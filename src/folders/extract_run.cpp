@@ -85,18 +85,8 @@ struct ExitWatch {
 
 std::string read_answer(int fd) {
     std::string bytes;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0) {
-            bytes.append(buf, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            logger()->warn("could not read the file reader's answer: {}", child_process::error_text(errno));
-            break;
-        }
-    }
+    if (int err = child_process::read_to_end(fd, bytes))
+        logger()->warn("could not read the file reader's answer: {}", child_process::error_text(err));
     close(fd);
     return bytes;
 }

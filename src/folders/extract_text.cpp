@@ -237,18 +237,10 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path, st
     struct stat st{};
     if (fstat(fd, &st) == 0 && st.st_size > 0 && static_cast<std::uintmax_t>(st.st_size) <= largest_file)
         bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0) {
-            bytes.append(buf, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            error = child_process::error_text(errno);
-            ::close(fd);
-            return std::nullopt;
-        }
+    if (int err = child_process::read_to_end(fd, bytes)) {
+        error = child_process::error_text(err);
+        ::close(fd);
+        return std::nullopt;
     }
     ::close(fd);
     return bytes;

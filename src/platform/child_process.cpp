@@ -21,6 +21,20 @@ std::string error_text(int errnum) {
     return text ? std::string(text) : std::string("error ") + std::to_string(errnum);
 }
 
+int read_to_end(int fd, std::string& out) {
+    char buf[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            out.append(buf, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            return 0;
+        } else if (errno != EINTR) {
+            return errno;
+        }
+    }
+}
+
 Started start(const std::string& program, const std::vector<std::string>& args) {
     Started out;
     int fds[2];

@@ -43,4 +43,9 @@ Status wait(pid_t pid);
 // The system's text for an errno value.
 std::string error_text(int errnum);
 
+// Appends everything readable from `fd` to `out` until end of file, retrying
+// reads that a signal interrupted. 0, or the errno of the read that failed
+// (what was read before it stays in `out`). Does not close `fd`.
+int read_to_end(int fd, std::string& out);
+
 }  // namespace child_process
