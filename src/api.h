@@ -14,6 +14,8 @@
 // no value can move a request that carries the sign-in token elsewhere.
 #pragma once
 
+#include "result.h"
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -51,41 +53,12 @@ std::string error_code(const ApiError& error);
 // The form used in log lines: "NoRegion", "Network", "Server(503)" ...
 std::string describe(const ApiError& error);
 
-// A value or the ApiError that stopped it.
+// A value or the ApiError that stopped it (result.h).
 template <class T>
-class Result {
-public:
-    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    Result(ApiError error) : v_(std::in_place_index<1>, error) {}
+using Result = ::Result<T, ApiError>;
 
-    bool ok() const { return v_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-    T& value() & { return std::get<0>(v_); }
-    const T& value() const& { return std::get<0>(v_); }
-    T&& value() && { return std::get<0>(std::move(v_)); }
-    T& operator*() & { return value(); }
-    const T& operator*() const& { return value(); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-    const ApiError& error() const { return std::get<1>(v_); }
-
-private:
-    std::variant<T, ApiError> v_;
-};
-
-template <>
-class Result<void> {
-public:
-    Result() = default;
-    Result(ApiError error) : error_(error) {}
-
-    bool ok() const { return !error_; }
-    explicit operator bool() const { return ok(); }
-    const ApiError& error() const { return *error_; }
-
-private:
-    std::optional<ApiError> error_;
-};
+// What a page receives for an ApiError: its short code (for Reply::from).
+inline std::string reply_text(const ApiError& error) { return error_code(error); }
 
 // ---- Requests -----------------------------------------------------------------------------
 

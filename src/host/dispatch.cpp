@@ -31,7 +31,7 @@ void run(const Command& command, const Invocation& call) {
 
 }  // namespace
 
-Table make_table(std::vector<std::pair<std::string_view, Body>> bodies) {
+Table make_table(Bodies bodies) {
     Table table;
     for (auto& [name, body] : bodies) {
         const auto* declaration = commands::find(name);

@@ -42,9 +42,14 @@ struct Command {
 // Commands by exact name.
 using Table = std::map<std::string, Command, std::less<>>;
 
+// Bodies by command name, as feature modules register them: each module that
+// has page commands offers `void add_commands(dispatch::Bodies&)`, which appends
+// its own, and the application calls each registration once at start.
+using Bodies = std::vector<std::pair<std::string_view, Body>>;
+
 // Builds a table from bodies by name. A name that is not declared is a wiring
 // mistake: it throws std::invalid_argument naming it.
-Table make_table(std::vector<std::pair<std::string_view, Body>> bodies);
+Table make_table(Bodies bodies);
 
 // One call of a page, as the host hands it over after the permission check.
 struct Invocation {
