@@ -1,5 +1,5 @@
 // A stand-in for the reader child that misbehaves on purpose; the behaviour is
-// the last part of the document path it is given.
+// the document path it is given.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,11 +9,23 @@
 
 #include <unistd.h>
 
+#include "folders/extract.h"
+#include "platform/child_process.h"
+
 namespace {
 
 void put(const std::string& s) {
     std::fwrite(s.data(), 1, s.size(), stdout);
     std::fflush(stdout);
+}
+
+// Busy for good, under the same limits as the real child.
+int spin(bool late) {
+    if (late) std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    if (!child_process::tie_to_parent(STDOUT_FILENO)) return 1;
+    child_process::limit_cpu(static_cast<unsigned>(folders::extract::child_cpu_limit.count()));
+    volatile unsigned long turns = 0;
+    for (;;) turns = turns + 1;
 }
 
 const char* answer = R"({"result":"read","sections":[{"unit":"page","number":1,"name":null,"text":"p1"}]})";
@@ -32,6 +44,8 @@ int main(int argc, char** argv) {
     else if (b == "crash") { put("{\"result\":"); std::abort(); }
     else if (b == "big") put(R"({"result":"read","sections":[{"unit":"section","number":1,"name":null,"text":")" +
                              std::string(3'000'000, 'x') + "\"}]}");
+    else if (b == "spin") return spin(false);
+    else if (b == "late-spin") return spin(true);
     else if (b == "hang") std::this_thread::sleep_for(std::chrono::seconds(60));
     else if (b == "answer-then-hang") { put(answer); std::this_thread::sleep_for(std::chrono::seconds(60)); }
     else return 2;

@@ -3,7 +3,9 @@
 #include "folders/extract.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,9 +14,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "extract_fixtures.h"
 #include "folders/extract_readers.h"
+#include "platform/child_process.h"
 
 using namespace folders::extract;
 namespace fs = std::filesystem;
@@ -393,6 +399,99 @@ TEST(RunReader, RealChildEndToEnd) {
     EXPECT_EQ(run_reader(dir / "deck.pdf", real()),
               Outcome::read({sec(UnitKind::page, 1, std::nullopt, "Page one")}));
     EXPECT_EQ(run_reader(dir / "missing.bin", real()), Outcome::failed("not a supported file type"));
+}
+
+// ---- a child never outlives the program -------------------------------------------
+
+namespace {
+
+// The processes whose parent is `parent`.
+std::vector<pid_t> children_of(pid_t parent) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        pid_t ppid = 0;
+        if (rest >> state >> ppid && ppid == parent) found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+}
+
+// The soft CPU-time limit of a process in seconds, or -1 when there is none.
+long cpu_limit_of(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("Max cpu time", 0) == 0) {
+            std::istringstream words(line.substr(12));
+            std::string soft;
+            words >> soft;
+            return soft == "unlimited" ? -1 : std::stol(soft);
+        }
+    return -1;
+}
+
+// Waits at most `most` for our child `pid` to end and reaps it. One still
+// running then is killed, so a failing test leaves nothing behind.
+std::optional<int> reaped_within(pid_t pid, std::chrono::milliseconds most) {
+    const auto until = std::chrono::steady_clock::now() + most;
+    do {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (std::chrono::steady_clock::now() < until);
+    ::kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return std::nullopt;
+}
+
+}  // namespace
+
+TEST(ReaderChild, DiesWithAKilledScanner) {
+    // Orphans come to this process, so it can see when one ends.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    auto scanner = child_process::start(EXTRACT_SCANNER, {EXTRACT_SCANNER, "read", FAKE_READER, "spin"});
+    ASSERT_GT(scanner.pid, 0) << scanner.error;
+    close(scanner.output);
+
+    // The child is reading once it has set its limits.
+    pid_t reader = -1;
+    for (int i = 0; i < 1000 && reader < 0; ++i) {
+        for (pid_t child : children_of(scanner.pid))
+            if (cpu_limit_of(child) > 0) reader = child;
+        if (reader < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(reader, 0) << "the reader child never started";
+    EXPECT_EQ(cpu_limit_of(reader), child_cpu_limit.count());
+
+    ::kill(scanner.pid, SIGKILL);
+    child_process::wait(scanner.pid);
+    auto status = reaped_within(reader, std::chrono::seconds(1));
+    ASSERT_TRUE(status) << "the reader child outlived the scanner";
+    EXPECT_TRUE(WIFSIGNALED(*status));
+}
+
+TEST(ReaderChild, EndsWhenItsParentWasGoneBeforeItStarted) {
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    // The scanner starts the child and exits at once; the child looks for its
+    // parent only 400 ms later.
+    auto scanner = child_process::start(EXTRACT_SCANNER, {EXTRACT_SCANNER, "leave", FAKE_READER, "late-spin"});
+    ASSERT_GT(scanner.pid, 0) << scanner.error;
+    std::string printed;
+    child_process::read_to_end(scanner.output, printed);
+    close(scanner.output);
+    child_process::wait(scanner.pid);
+    const pid_t reader = static_cast<pid_t>(std::stol(printed));
+    ASSERT_GT(reader, 0);
+    auto status = reaped_within(reader, std::chrono::seconds(2));
+    ASSERT_TRUE(status) << "the reader child outlived the scanner";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
 }
 
 TEST(RunReader, HostileWorkbookStopsAtTheTextBudget) {

@@ -212,6 +212,10 @@ int child_main(int argc, char** argv) {
     // A parent that went away must give exit code 1, not death by signal.
     signal(SIGPIPE, SIG_IGN);
     const int answer = keep_answer_channel();
+    // A child never outlives its parent, nor burns a core for longer than the
+    // parent would have waited for it.
+    if (!child_process::tie_to_parent(answer)) return 1;
+    child_process::limit_cpu(static_cast<unsigned>(child_cpu_limit.count()));
     limit_memory();
     xmlSetGenericErrorFunc(nullptr, ignore_xml_message);
     xmlSetStructuredErrorFunc(nullptr, ignore_xml_error);

@@ -63,11 +63,17 @@ struct Outcome {
 
 // ---- parent side -------------------------------------------------------------
 
+// How long a child may take to read one document.
+inline constexpr std::chrono::seconds read_limit{90};
+// The CPU time at which a child kills itself: just above the read limit, so
+// it only matters when no parent is left to end the child.
+inline constexpr std::chrono::seconds child_cpu_limit = read_limit + std::chrono::seconds(2);
+
 // How the reader child is started; tests point `program` at a stand-in and
 // shorten the limit.
 struct ReaderLaunch {
     std::filesystem::path program = "/proc/self/exe";
-    std::chrono::milliseconds limit = std::chrono::seconds(90);
+    std::chrono::milliseconds limit = read_limit;
     std::chrono::milliseconds poll = std::chrono::milliseconds(25);
 };
 

@@ -19,14 +19,18 @@ target_link_libraries(vexa_reader
 add_executable(vexa_extract_child tests/extract_child.cpp)
 target_link_libraries(vexa_extract_child PRIVATE vexa_reader)
 add_executable(vexa_fake_reader tests/extract_fake_reader.cpp)
+target_link_libraries(vexa_fake_reader PRIVATE vexa_reader)
+add_executable(vexa_extract_scanner tests/extract_scanner.cpp)
+target_link_libraries(vexa_extract_scanner PRIVATE vexa_reader)
 
 set(_reader_test_defs
   EXTRACT_CHILD="$<TARGET_FILE:vexa_extract_child>"
-  FAKE_READER="$<TARGET_FILE:vexa_fake_reader>")
+  FAKE_READER="$<TARGET_FILE:vexa_fake_reader>"
+  EXTRACT_SCANNER="$<TARGET_FILE:vexa_extract_scanner>")
 vexa_add_gtest(extract_test SOURCES tests/extract_test.cpp
   LIBS vexa_reader PkgConfig::LIBZIP)
 target_compile_definitions(extract_test PRIVATE ${_reader_test_defs})
-add_dependencies(extract_test vexa_extract_child vexa_fake_reader)
+add_dependencies(extract_test vexa_extract_child vexa_fake_reader vexa_extract_scanner)
 vexa_add_gtest(extract_office_test SOURCES tests/extract_office_test.cpp
   LIBS vexa_reader PkgConfig::LIBZIP)
 vexa_add_gtest(extract_email_test SOURCES tests/extract_email_test.cpp

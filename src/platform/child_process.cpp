@@ -3,7 +3,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,6 +123,30 @@ bool kill(pid_t pid, std::string& error) {
     if (::kill(pid, SIGKILL) == 0 || errno == ESRCH) return true;
     error = error_text(errno);
     return false;
+}
+
+bool tie_to_parent(int output) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The parent's end of the pipe closes when the parent dies, before the
+    // death signal would have been sent: a write end without a reader polls as
+    // an error, so this also covers a parent that died before the line above.
+    pollfd p{output, POLLOUT, 0};
+    int r;
+    do r = ::poll(&p, 1, 0);
+    while (r < 0 && errno == EINTR);
+    return !(r > 0 && (p.revents & POLLERR));
+}
+
+void limit_cpu(unsigned seconds) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_CPU, &limit) != 0) return;
+    // Soft and hard alike: reaching the soft limit alone would only send
+    // SIGXCPU, which a stuck library could survive.
+    rlim_t cap = seconds;
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < cap) cap = limit.rlim_max;
+    limit.rlim_cur = cap;
+    limit.rlim_max = cap;
+    setrlimit(RLIMIT_CPU, &limit);
 }
 
 }  // namespace child_process

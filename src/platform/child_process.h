@@ -40,6 +40,16 @@ bool kill(pid_t pid, std::string& error);
 // Waits for the child without a time limit and reaps it.
 Status wait(pid_t pid);
 
+// For a child, first thing after it starts: it is killed when the thread that
+// started it ends, so no child outlives a parent that was killed. A parent that
+// was gone before this took effect is caught too: then nobody reads `output`
+// (the child's answer pipe) any more, and the call returns false.
+bool tie_to_parent(int output);
+
+// Caps the CPU time of the calling process: at `seconds` it is killed. A lower
+// limit already in place is kept.
+void limit_cpu(unsigned seconds);
+
 // The system's text for an errno value.
 std::string error_text(int errnum);
 
