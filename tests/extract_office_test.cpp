@@ -179,6 +179,53 @@ TEST(ReadPowerPoint, SlidesInListOrderMissingOnesKeepTheirNumber) {
     EXPECT_EQ(got.sections, expected);
 }
 
+namespace {
+
+// A deck whose presentation lists the given relationship ids, each one's
+// target "slides/<id>.xml".
+fs::path write_deck(const std::string& name, const std::vector<std::string>& listed,
+                    const std::vector<std::pair<std::string, std::string>>& slides) {
+    static auto dir = fixtures::temp_folder("decks");
+    std::string list, rels;
+    for (const auto& id : listed) list += "<p:sldId r:id=\"" + id + "\"/>";
+    fixtures::Parts parts;
+    for (const auto& [id, xml] : slides) {
+        rels += "<Relationship Id=\"" + id + "\" Target=\"slides/" + id + ".xml\"/>";
+        parts.push_back({"ppt/slides/" + id + ".xml", xml});
+    }
+    parts.push_back({"ppt/presentation.xml",
+                     std::string("<p:presentation ") + p_ns + "><p:sldIdLst>" + list + "</p:sldIdLst></p:presentation>"});
+    parts.push_back({"ppt/_rels/presentation.xml.rels", "<Relationships>" + rels + "</Relationships>"});
+    fixtures::write_zip(dir / name, parts);
+    return dir / name;
+}
+
+}  // namespace
+
+TEST(ReadPowerPoint, EveryLineBreakCounts) {
+    // Shift+Enter writes the break with its run properties inside it.
+    const auto path = write_deck(
+        "breaks.pptx", {"a"},
+        {{"a", slide(a_para(a_run("Revenue growth") + "<a:br><a:rPr lang=\"en-US\" dirty=\"0\"/></a:br>" +
+                            a_run("2023 outlook") + "<a:br></a:br>" + a_run("next")) +
+                     a_para(a_run("a") + "<a:br/>" + a_run("b")))}});
+    auto got = read_powerpoint(path);
+    ASSERT_FALSE(got.failure) << *got.failure;
+    EXPECT_EQ(got.sections,
+              (std::vector<Section>{sec(UnitKind::slide, 1, std::nullopt, "Revenue growth\n2023 outlook\nnext\na\nb")}));
+}
+
+TEST(ReadPowerPoint, APartListedAgainIsNotReadAgain) {
+    std::vector<std::string> listed(3000, "one");
+    listed.push_back("two");
+    const auto path = write_deck("repeats.pptx", listed,
+                                 {{"one", slide(a_para(a_run("First")))}, {"two", slide(a_para(a_run("Last")))}});
+    auto got = read_powerpoint(path);
+    ASSERT_FALSE(got.failure) << *got.failure;
+    EXPECT_EQ(got.sections, (std::vector<Section>{sec(UnitKind::slide, 1, std::nullopt, "First"),
+                                                  sec(UnitKind::slide, 3001, std::nullopt, "Last")}));
+}
+
 TEST(ReadPowerPoint, Failures) {
     auto dir = fixtures::temp_folder("pptx-bad");
     fixtures::write_zip(dir / "none.pptx", {{"ppt/slides/slide1.xml", slide("")}});
@@ -287,6 +334,22 @@ TEST(ReadExcel, RowAndCellLimits) {
     EXPECT_EQ(got.sections.back().name, "S · 19961–20000");
 }
 
+TEST(ReadExcel, APartListedAgainIsNotReadAgain) {
+    auto dir = fixtures::temp_folder("xlsx-repeat");
+    fixtures::write_zip(dir / "twice.xlsx",
+                        {{"xl/workbook.xml", workbook("<sheet name=\"A\" r:id=\"rId1\"/><sheet name=\"B\" r:id=\"rId2\"/>"
+                                                      "<sheet name=\"C\" r:id=\"rId3\"/>")},
+                         {"xl/_rels/workbook.xml.rels", rels_of({{"rId1", "worksheets/s.xml"},
+                                                                 {"rId2", "/xl/worksheets/s.xml"},
+                                                                 {"rId3", "worksheets/t.xml"}})},
+                         {"xl/worksheets/s.xml", worksheet(number_row(1))},
+                         {"xl/worksheets/t.xml", worksheet(number_row(2))}});
+    auto got = read_excel(dir / "twice.xlsx");
+    ASSERT_FALSE(got.failure) << *got.failure;
+    EXPECT_EQ(got.sections, (std::vector<Section>{sec(UnitKind::sheet, 1, "A · 1–1", "1: 10"),
+                                                  sec(UnitKind::sheet, 3, "C · 2–2", "2: 20")}));
+}
+
 TEST(ReadExcel, Failures) {
     auto dir = fixtures::temp_folder("xlsx-bad");
     fixtures::write_zip(dir / "none.xlsx", {{"xl/styles.xml", "<x/>"}});
@@ -330,9 +393,11 @@ TEST(Budget, StoppingEarlyChangesNothingThatIsKept) {
     deck.push_back({"ppt/_rels/presentation.xml.rels", "<Relationships>" + rels + "</Relationships>"});
     fixtures::write_zip(dir / "p.pptx", deck);
     fixtures::write_zip(dir / "x.xlsx", {{"xl/workbook.xml", workbook("<sheet name=\"A\" r:id=\"rId1\"/>"
-                                                                      "<sheet name=\"B\" r:id=\"rId1\"/>")},
-                                         {"xl/_rels/workbook.xml.rels", rels_of({{"rId1", "worksheets/s.xml"}})},
-                                         {"xl/worksheets/s.xml", worksheet(rows)}});
+                                                                      "<sheet name=\"B\" r:id=\"rId2\"/>")},
+                                         {"xl/_rels/workbook.xml.rels",
+                                          rels_of({{"rId1", "worksheets/s.xml"}, {"rId2", "worksheets/t.xml"}})},
+                                         {"xl/worksheets/s.xml", worksheet(rows)},
+                                         {"xl/worksheets/t.xml", worksheet(rows)}});
 
     using Reader = Extracted (*)(const fs::path&, std::size_t);
     const std::pair<const char*, Reader> readers[] = {

@@ -3,6 +3,7 @@
 // the shared strings; headers, footers, notes, comments and charts are not.
 #include <charconv>
 #include <limits>
+#include <set>
 
 #include "folders/extract_readers.h"
 
@@ -211,7 +212,10 @@ Extracted read_powerpoint(const std::filesystem::path& path, std::size_t budget)
 
     std::vector<Section> sections;
     std::size_t gathered = 0;
+    std::set<std::string_view> read;
     for (std::size_t i = 0; i < slides.size() && gathered < budget; ++i) {
+        // A part listed again is not read again; its number stays taken.
+        if (!read.insert(slides[i]).second) continue;
         auto part = zip_text(package.get(), slides[i]);
         if (!part) continue;  // its number stays taken
         std::string text;
@@ -221,7 +225,8 @@ Extracted read_powerpoint(const std::filesystem::path& path, std::size_t budget)
             if (event == Event::start && xml.name() == "t") in_text = true;
             else if (event == Event::end && xml.name() == "t") in_text = false;
             else if (event == Event::end && xml.name() == "p") text += '\n';
-            else if (event == Event::empty && xml.name() == "br") text += '\n';
+            // A line break may carry its run properties inside: <a:br><a:rPr/></a:br>.
+            else if ((event == Event::empty || event == Event::start) && xml.name() == "br") text += '\n';
             else if (event == Event::text && in_text) text += xml.text();
         }
         Section s{UnitKind::slide, static_cast<std::uint32_t>(i + 1), std::nullopt, clean_text(text)};
@@ -371,7 +376,10 @@ Extracted read_excel(const std::filesystem::path& path, std::size_t budget) {
 
     std::vector<Section> sections;
     std::size_t gathered = 0;
+    std::set<std::string_view> read;
     for (std::size_t i = 0; i < sheets.size() && gathered < budget; ++i) {
+        // A part listed again is not read again; its number stays taken.
+        if (!read.insert(sheets[i].second).second) continue;
         auto part = zip_text(package.get(), sheets[i].second);
         if (!part) continue;  // its number stays taken
         auto rows = sheet_rows(*part, strings, gathered, budget);
