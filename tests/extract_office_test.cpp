@@ -116,12 +116,21 @@ TEST(ReadWord, NoEntityIsLoadedOrExpanded) {
     fixtures::write_zip(dir / "x.docx", {{"word/document.xml", doc}});
     auto got = read_word(dir / "x.docx");
     ASSERT_FALSE(got.failure);
-    ASSERT_FALSE(got.sections.empty());
-    EXPECT_EQ(got.sections[0].text.rfind("before", 0), 0u);
-    for (const auto& s : got.sections) {
-        EXPECT_EQ(s.text.find("TOPSECRET"), std::string::npos) << s.text;
-        EXPECT_EQ(s.text.find("EXPANDED"), std::string::npos) << s.text;
-    }
+    // The references give nothing, and the walk goes on past them.
+    EXPECT_EQ(got.sections, (std::vector<Section>{sec(UnitKind::section, 1, std::nullopt, "before\nabc\nafter")}));
+}
+
+TEST(Xml, UnusualReferencesGiveNothingAndTheWalkGoesOn) {
+    const std::string body =
+        para("before") + para("a&nbsp;b") + para("c&#0;d&#xD800;e&#1;f&#x110000;g") + para("h&unknown;i&#X41;j&#12a;k&;l") +
+        "<w:p><w:r><w:t><![CDATA[x &nbsp; <y>]]></w:t></w:r></w:p><!-- & &nbsp; -->" +
+        "<?pi & ?>" + para("after &amp;&lt;&gt;&quot;&apos;&#x4E2D;&#20013;&#9;.");
+    EXPECT_EQ(word_sections(body), (std::vector<Section>{sec(UnitKind::section, 1, std::nullopt,
+                                                               "before\nab\ncdefg\nhijkl\nx &nbsp; <y>\n"
+                                                               "after &<>\"'中中\t.")}));
+    // A stray "&" is no reference: it is an XML error and ends the walk.
+    EXPECT_EQ(word_sections(para("kept") + para("AT&T") + para("lost")),
+              (std::vector<Section>{sec(UnitKind::section, 1, std::nullopt, "kept")}));
 }
 
 // ---- PowerPoint --------------------------------------------------------------------
@@ -414,6 +423,29 @@ TEST(Budget, StoppingEarlyChangesNothingThatIsKept) {
 }
 
 // ---- XML and relationship helpers ---------------------------------------------------
+
+TEST(Xml, UnusualReferencesInSheetsAndSlides) {
+    auto dir = fixtures::temp_folder("refs");
+    fixtures::write_zip(
+        dir / "refs.xlsx",
+        {{"xl/workbook.xml", workbook("<sheet name=\"Q&nbsp;1\" r:id=\"rId1\"/>")},
+         {"xl/_rels/workbook.xml.rels", rels_of({{"rId1", "worksheets/s.xml"}})},
+         {"xl/sharedStrings.xml", std::string("<sst ") + x_ns +
+                                      "><si><t>one</t></si><si><t>two&nbsp;words</t></si><si><t>three</t></si>"
+                                      "<si><t>four&#0;</t></si></sst>"},
+         {"xl/worksheets/s.xml", worksheet("<row><c t=\"s\"><v>0</v></c></row><row><c t=\"s\"><v>1</v></c></row>"
+                                           "<row><c t=\"s\"><v>2</v></c></row><row><c t=\"s\"><v>3</v></c></row>")}});
+    auto book = read_excel(dir / "refs.xlsx");
+    ASSERT_FALSE(book.failure) << *book.failure;
+    EXPECT_EQ(book.sections, (std::vector<Section>{sec(UnitKind::sheet, 1, "Q1 · 1–4",
+                                                       "1: one\n2: twowords\n3: three\n4: four")}));
+
+    const auto deck = write_deck("refs.pptx", {"a"},
+                                 {{"a", slide(a_para(a_run("x&nbsp;y")) + a_para(a_run("z&#xD800;")) + a_para(a_run("end")))}});
+    auto slides = read_powerpoint(deck);
+    ASSERT_FALSE(slides.failure) << *slides.failure;
+    EXPECT_EQ(slides.sections, (std::vector<Section>{sec(UnitKind::slide, 1, std::nullopt, "xy\nz\nend")}));
+}
 
 TEST(Xml, NamesAndReferences) {
     EXPECT_EQ(local_name("w:t"), "t");

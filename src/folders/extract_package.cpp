@@ -65,28 +65,43 @@ std::string_view local_name(std::string_view name) {
     return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
+namespace {
+
+// The character of a character reference's name ("#65", "#x4e2d"), or nothing
+// when it is malformed or names no character.
+std::optional<char32_t> character_reference(std::string_view name) {
+    if (name.empty() || name.front() != '#') return std::nullopt;
+    std::string_view digits = name.substr(1);
+    int base = 10;
+    if (!digits.empty() && digits.front() == 'x') {
+        base = 16;
+        digits.remove_prefix(1);
+    }
+    if (digits.empty()) return std::nullopt;
+    std::uint32_t value = 0;
+    for (char c : digits) {
+        int d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else return std::nullopt;
+        value = value * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(d);
+        if (value > 0x10FFFF) return std::nullopt;
+    }
+    // XML allows neither NUL nor the surrogates as characters.
+    if (value == 0 || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+    return static_cast<char32_t>(value);
+}
+
+bool is_predefined_entity(std::string_view name) {
+    return name == "lt" || name == "gt" || name == "amp" || name == "quot" || name == "apos";
+}
+
+}  // namespace
+
 void unescape_xml(std::string_view name, std::string& out) {
     if (!name.empty() && name.front() == '#') {
-        std::string_view digits = name.substr(1);
-        int base = 10;
-        if (!digits.empty() && digits.front() == 'x') {
-            base = 16;
-            digits.remove_prefix(1);
-        }
-        if (digits.empty()) return;
-        std::uint32_t value = 0;
-        for (char c : digits) {
-            int d;
-            if (c >= '0' && c <= '9') d = c - '0';
-            else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-            else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-            else return;
-            value = value * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(d);
-            if (value > 0x10FFFF) return;
-        }
-        // XML allows neither NUL nor the surrogates as characters.
-        if (value == 0 || (value >= 0xD800 && value <= 0xDFFF)) return;
-        utf8::append(out, value);
+        if (auto c = character_reference(name)) utf8::append(out, *c);
         return;
     }
     if (name == "lt") out += '<';
@@ -193,6 +208,96 @@ xmlSAXHandler handler() {
 
 constexpr std::size_t piece = 64 * 1024;
 
+// ---- references, before the parser sees them ----
+//
+// The parser treats an undefined entity (&nbsp;) or a reference to a character
+// XML does not allow (&#0;, &#xD800;) as a fatal error and would end the walk
+// there, losing the rest of the part. So references are settled here: the five
+// predefined entities and references to characters that XML allows reach the
+// parser; every other reference is left out, which is what it stands for.
+// Comments, CDATA sections and processing instructions pass unchanged: a "&"
+// inside them is no reference.
+
+enum Lexical : int { markup_or_text = 0, in_comment, in_cdata, in_instruction };
+
+// Longest entity name looked for; a longer one is left to the parser.
+constexpr std::size_t longest_reference = 64;
+
+bool is_xml_char(char32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+void settle_reference(std::string_view name, std::string& out) {
+    if (is_predefined_entity(name)) {
+        out += '&';
+        out += name;
+        out += ';';
+    } else if (auto c = character_reference(name); c && is_xml_char(*c)) {
+        out += "&#";
+        out += std::to_string(static_cast<std::uint32_t>(*c));
+        out += ';';
+    }
+}
+
+// Copies the document from `from` to `out` with references settled, stopping
+// at the first token boundary at or after `from + most`. Returns where it
+// stopped; `mode` carries the lexical state to the next call.
+std::size_t settle_piece(std::string_view doc, std::size_t from, std::size_t most, int& mode, std::string& out) {
+    const std::size_t stop = std::min(doc.size(), from + most);
+    std::size_t i = from;
+    while (i < stop) {
+        if (mode != markup_or_text) {
+            const std::string_view close = mode == in_comment ? "-->" : mode == in_cdata ? "]]>" : "?>";
+            const auto at = doc.find(close, i);
+            if (at != std::string_view::npos && at < stop) {
+                out.append(doc.substr(i, at + close.size() - i));
+                i = at + close.size();
+                mode = markup_or_text;
+            } else {
+                out.append(doc.substr(i, stop - i));
+                i = stop;
+            }
+            continue;
+        }
+        const auto at = doc.find_first_of("&<", i);
+        if (at == std::string_view::npos || at >= stop) {
+            out.append(doc.substr(i, stop - i));
+            i = stop;
+            continue;
+        }
+        out.append(doc.substr(i, at - i));
+        i = at;
+        const std::string_view rest = doc.substr(i);
+        if (rest.front() == '<') {
+            for (auto [open, next] : {std::pair<std::string_view, int>{"<!--", in_comment},
+                                      {"<![CDATA[", in_cdata},
+                                      {"<?", in_instruction}})
+                if (rest.substr(0, open.size()) == open) {
+                    out.append(open);
+                    i += open.size();
+                    mode = next;
+                    break;
+                }
+            if (mode == markup_or_text) {
+                out += '<';
+                ++i;
+            }
+            continue;
+        }
+        const auto end = rest.find_first_of(";&<>\"' \t\r\n", 1);
+        if (end != std::string_view::npos && end <= longest_reference + 1 && rest[end] == ';') {
+            settle_reference(rest.substr(1, end - 1), out);
+            i += end + 1;
+        } else {
+            // Not a reference at all: the parser reports the stray "&".
+            out += '&';
+            ++i;
+        }
+    }
+    return i;
+}
+
 }  // namespace
 
 XmlPull::XmlPull(std::string_view document) : document_(document) {
@@ -213,10 +318,10 @@ bool XmlPull::feed() {
         if (error_.empty()) error_ = "the XML parser could not be made";
         return false;
     }
-    const std::size_t n = std::min(piece, document_.size() - fed_);
-    const bool last = fed_ + n == document_.size();
-    int rc = xmlParseChunk(ctxt_, document_.data() + fed_, static_cast<int>(n), last ? 1 : 0);
-    fed_ += n;
+    std::string settled;
+    fed_ = settle_piece(document_, fed_, piece, lexical_, settled);
+    const bool last = fed_ == document_.size();
+    int rc = xmlParseChunk(ctxt_, settled.data(), static_cast<int>(settled.size()), last ? 1 : 0);
     if (rc != 0 || !ctxt_->wellFormed) {
         failed_ = true;
         if (error_.empty()) error_ = "the XML is not well-formed";

@@ -97,7 +97,9 @@ std::string_view local_name(std::string_view name);
 void unescape_xml(std::string_view name, std::string& out);
 
 // A pull reader over one XML part: no network, no DTD loading, no entity
-// expansion. Elements written self-closing come as `empty`, not start and end.
+// expansion; a reference to anything but the predefined entities or an allowed
+// character gives nothing and the walk goes on. Elements written self-closing
+// come as `empty`, not start and end.
 // The part is parsed in pieces as events are asked for, so an error ends the
 // walk exactly where it stands: everything before it has been delivered.
 class XmlPull {
@@ -137,6 +139,7 @@ private:
     _xmlParserCtxt* ctxt_ = nullptr;
     std::string_view document_;
     std::size_t fed_ = 0;
+    int lexical_ = 0;  // inside a comment, CDATA section or instruction, or not
     bool finished_ = false;
     bool failed_ = false;
     std::vector<Item> queue_;
