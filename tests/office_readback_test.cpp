@@ -367,8 +367,14 @@ TEST(ExcelWorkbook, CellsThatReadAsNumbers) {
     struct Cell { const char* text; bool number; double value; };
     const std::vector<Cell> cells = {
         {"42", true, 42},           {"-3.5", true, -3.5},         {"1,234", true, 1234},
-        {"12,345,678.9", true, 12345678.9}, {"007", true, 7},     {".5", true, 0.5},
-        {"-0.25", true, -0.25},     {"12345678901234567890", true, 12345678901234567890.0},
+        {"12,345,678.9", true, 12345678.9}, {"0.50", true, 0.5},  {".5", true, 0.5},
+        {"-0.25", true, -0.25},     {"0", true, 0},                {"123456789012345", true, 123456789012345.0},
+        {"0.000123456789012", true, 0.000123456789012},           {"1,234,567,890,123.45", true, 1234567890123.45},
+        // Digits a double would round, and leading zeros it would drop, stay as written.
+        {"1234567890123456", false, 0},                           {"12345678901234567890", false, 0},
+        {"0.1234567890123456", false, 0},                         {"1,234,567,890.123456", false, 0},
+        {"007", false, 0},          {"-007", false, 0},            {"00.5", false, 0},
+        {"00", false, 0},           {"0,123", false, 0},
         {"1,23", false, 0},         {"1234,5", false, 0},          {"12%", false, 0},
         {"$5", false, 0},           {"1e5", false, 0},             {"+7", false, 0},
         {"1 000", false, 0},        {"-", false, 0},               {"123456789012345678901", false, 0},
@@ -398,7 +404,7 @@ TEST(ExcelWorkbook, CellsThatReadAsNumbers) {
         EXPECT_EQ(cell["bold"], false) << cells[i].text;
     }
     std::string xml = part(xlsx, "xl/worksheets/sheet1.xml");
-    EXPECT_NE(xml.find("<c r=\"A6\"><v>007</v></c>"), std::string::npos) << "the value is written as it stands";
+    EXPECT_NE(xml.find("<c r=\"A6\"><v>0.50</v></c>"), std::string::npos) << "the value is written as it stands";
     EXPECT_NE(xml.find("<c r=\"A4\"><v>1234</v></c>"), std::string::npos);
     EXPECT_NE(xml.find("<c r=\"A1\" s=\"1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">42</t></is></c>"),
               std::string::npos);

@@ -76,6 +76,21 @@ bool valid_grouping(std::string_view text) {
     }
 }
 
+// Whether a plain decimal reads the same once stored as a double and shown
+// back. A double keeps 15 significant digits, so longer digit strings (account
+// numbers, long identifiers) would come back rounded; a leading zero before
+// another digit ("007", a code) would be dropped. Such cells stay text.
+bool survives_as_number(std::string_view decimal) {
+    if (!decimal.empty() && decimal[0] == '-') decimal.remove_prefix(1);
+    if (decimal.size() > 1 && decimal[0] == '0' && decimal[1] != '.') return false;
+    std::size_t first = decimal.find_first_of("123456789");
+    if (first == std::string_view::npos) return true;
+    std::size_t digits = 0;
+    for (char c : decimal.substr(first))
+        if (c != '.') ++digits;
+    return digits <= 15;
+}
+
 // The number a body cell holds, written as it stands without its commas; or
 // nothing when the cell stays text.
 bool cell_number(std::string_view cell, std::string& value) {
@@ -85,7 +100,7 @@ bool cell_number(std::string_view cell, std::string& value) {
     value.clear();
     for (char c : text)
         if (c != ',') value += c;
-    return plain_decimal(value);
+    return plain_decimal(value) && survives_as_number(value);
 }
 
 std::string worksheet(const TableText& table) {
