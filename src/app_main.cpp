@@ -9,6 +9,7 @@
 #include "platform/notifications.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
+#include "region.h"
 #include "windows.h"
 
 #include <QApplication>
@@ -81,7 +82,11 @@ int vexa_desktop_main(int argc, char** argv) {
     logging::start(paths::log_dir() / "vexa-desktop.log");
     host::install_ui_poster();
 
-    host::set_context(build_context_or_exit());
+    host::Context context = build_context_or_exit();
+    // The region picker shows the site domains of the host table in use.
+    const auto domains = region::site_domains();
+    context.page_values = {{"SITE_DOMAIN_CHINA", domains[0]}, {"SITE_DOMAIN_GLOBAL", domains[1]}};
+    host::set_context(std::move(context));
 
     notifications::set_click_handler([](std::uint32_t) { windows::reopen_main(); });
     if (auto failure = windows::create_main()) failed_to_start(*failure);

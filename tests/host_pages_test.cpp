@@ -134,6 +134,25 @@ TEST(Policy, IsWrittenAsAttributeText) {
               R"(<head><meta http-equiv="Content-Security-Policy" content="a&quot;b&amp;c">)");
 }
 
+TEST(PageValues, FilledEverywhereAndEscaped) {
+    const std::vector<pages::PageValue> values = {{"SITE_DOMAIN_CHINA", "127.0.0.1"}, {"B", "<b>&\"x\""}};
+    struct Case {
+        const char* html;
+        const char* served;
+    };
+    const Case cases[] = {
+        {"<span>@SITE_DOMAIN_CHINA@</span><i>@SITE_DOMAIN_CHINA@</i>", "<span>127.0.0.1</span><i>127.0.0.1</i>"},
+        {"<p title=\"@B@\">@B@</p>", "<p title=\"&lt;b&gt;&amp;&quot;x&quot;\">&lt;b&gt;&amp;&quot;x&quot;</p>"},
+        // Other at-signs are text of the page.
+        {"mail@example.com @OTHER@ @SITE_DOMAIN_CHINA", "mail@example.com @OTHER@ @SITE_DOMAIN_CHINA"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pages::with_values(c.html, values), c.served) << c.html;
+    // A value that holds its own mark is filled in once, not again.
+    const std::vector<pages::PageValue> self = {{"A", "@A@"}};
+    EXPECT_EQ(pages::with_values("@A@@A@", self), "@A@@A@");
+}
+
 TEST(Origin, OnlyOurSchemeAndHost) {
     EXPECT_EQ(pages::page_url("index.html"), "vexa://app/index.html");
     EXPECT_TRUE(pages::is_own_origin("vexa", "app"));

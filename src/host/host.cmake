@@ -42,15 +42,12 @@ add_library(vexa_host STATIC
 target_link_libraries(vexa_host PUBLIC vexa_base vexa_core asio_standalone)
 
 # The pages, compiled into the program as Qt resources (which compress them).
-# The region picker shows the site domains of the build.
+# Values known only at run time (the region picker's site domains) are filled
+# in as the pages are served.
 file(GLOB _ui_files CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/ui ${CMAKE_SOURCE_DIR}/ui/*)
 set(_ui_built "")
 foreach(_f IN LISTS _ui_files)
-  if(_f STREQUAL "index.html")
-    configure_file(${CMAKE_SOURCE_DIR}/ui/${_f} ${_host_gen}/ui/${_f} @ONLY)
-  else()
-    configure_file(${CMAKE_SOURCE_DIR}/ui/${_f} ${_host_gen}/ui/${_f} COPYONLY)
-  endif()
+  configure_file(${CMAKE_SOURCE_DIR}/ui/${_f} ${_host_gen}/ui/${_f} COPYONLY)
   list(APPEND _ui_built ${_host_gen}/ui/${_f})
 endforeach()
 

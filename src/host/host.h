@@ -8,10 +8,12 @@
 #pragma once
 
 #include "host/dispatch.h"
+#include "host/pages.h"
 #include "host/permissions.h"
 
 #include <string>
 #include <variant>
+#include <vector>
 
 class QWebEnginePage;
 class QWebEngineProfile;
@@ -23,6 +25,7 @@ struct Context {
     permissions::Table permissions;
     dispatch::Table commands;
     std::string policy;  // served with every HTML page
+    std::vector<pages::PageValue> page_values;  // filled into every HTML page as it is served
 };
 
 // Resolves the permission sets, wires the command table and computes the policy.

@@ -139,6 +139,17 @@ std::string served_policy() {
     return policy(configured_policy, hashes);
 }
 
+std::string with_values(std::string_view html, std::span<const PageValue> values) {
+    std::string out(html);
+    for (const auto& v : values) {
+        const std::string mark = "@" + v.name + "@";
+        const std::string text = attribute_text(v.value);
+        for (auto at = out.find(mark); at != std::string::npos; at = out.find(mark, at + text.size()))
+            out.replace(at, mark.size(), text);
+    }
+    return out;
+}
+
 std::string with_policy(std::string_view html, std::string_view policy_text) {
     const std::string meta =
         "<meta http-equiv=\"Content-Security-Policy\" content=\"" + attribute_text(policy_text) + "\">";

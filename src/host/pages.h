@@ -51,6 +51,17 @@ std::string served_policy();
 // the very start when it has neither).
 std::string with_policy(std::string_view html, std::string_view policy);
 
+// A value the program fills into its pages as they are served: every
+// "@name@" in an HTML page becomes `value`, escaped for HTML. So a page can show
+// what is known only when the program runs, such as the site domains in use.
+struct PageValue {
+    std::string name;   // "SITE_DOMAIN_CHINA"
+    std::string value;
+};
+
+// `html` with each value's "@name@" replaced everywhere; any other "@" stays.
+std::string with_values(std::string_view html, std::span<const PageValue> values);
+
 // One embedded script's hash source, "'sha256-" + Base64 + "'", made when the
 // program is built from the file's text with CR LF turned into LF.
 struct ScriptHash {

@@ -48,8 +48,9 @@ public:
         QByteArray body = file.readAll();
         const auto type = pages::content_type(*key);
         if (type == "text/html") {
-            const auto html = pages::with_policy(std::string_view(body.constData(), std::size_t(body.size())),
-                                                 context().policy);
+            const auto filled = pages::with_values(std::string_view(body.constData(), std::size_t(body.size())),
+                                                   context().page_values);
+            const auto html = pages::with_policy(filled, context().policy);
             body = QByteArray(html.data(), qsizetype(html.size()));
         }
         auto* buffer = new QBuffer(job);

@@ -34,6 +34,21 @@ test('a first start shows the region picker with no region marked', async () => 
   }
 });
 
+test('the picker shows the site domains of the hosts the program talks to', async () => {
+  const folders = makeFolders();
+  // Nothing listens there: the picker only shows the address, it does not call it.
+  const app = await start(folders, [], { VEXA_SERVICE_BASE: 'https://127.0.0.9:9' });
+  try {
+    const page = await app.mainPage();
+    await page.waitForSelector('button[data-region="global"]');
+    const domains = await page.$$eval('button[data-region] .domain', (ds) => ds.map((d) => d.textContent));
+    assert.deepEqual(domains, ['127.0.0.9', '127.0.0.9']);
+  } finally {
+    await app.stop();
+    folders.remove();
+  }
+});
+
 test('choosing Global saves the region and opens the setup page', async () => {
   const folders = makeFolders();
   const app = await start(folders);
