@@ -63,6 +63,7 @@ host::Context build_context_or_exit() {
 }  // namespace
 
 int vexa_desktop_main(int argc, char** argv) {
+    if (auto refusal = host::engine_refusal()) failed_to_start(*refusal);
     windows::set_arguments(argc, argv);
     host::register_scheme();
     QApplication app(argc, argv);

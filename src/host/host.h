@@ -11,6 +11,7 @@
 #include "host/pages.h"
 #include "host/permissions.h"
 
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -33,6 +34,12 @@ std::variant<Context, std::string> build_context();
 
 void set_context(Context context);
 const Context& context();
+
+// Why the web engine cannot start in this process, or nothing: run as root,
+// the engine needs its sandbox turned off (QTWEBENGINE_DISABLE_SANDBOX set, or
+// --no-sandbox among QTWEBENGINE_CHROMIUM_FLAGS), or it stops with an error
+// of its own that tells the user nothing. One line, saying what to do.
+std::optional<std::string> engine_refusal();
 
 // Registers the vexa: scheme with the web engine. Must run before the
 // QApplication is made.

@@ -15,7 +15,11 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <system_error>
 
 namespace host {
@@ -60,6 +64,17 @@ public:
 };
 
 }  // namespace
+
+std::optional<std::string> engine_refusal() {
+    if (geteuid() != 0 || std::getenv("QTWEBENGINE_DISABLE_SANDBOX") != nullptr) return std::nullopt;
+    if (const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS")) {
+        std::istringstream words(flags);
+        for (std::string word; words >> word;)
+            if (word == "--no-sandbox") return std::nullopt;
+    }
+    return "it was started as root, and as root the web engine runs only with its sandbox off; start it as your "
+           "own user, or set QTWEBENGINE_DISABLE_SANDBOX=1 to run it as root without the sandbox";
+}
 
 void register_scheme() {
     QWebEngineUrlScheme scheme(QByteArray(pages::scheme.data(), qsizetype(pages::scheme.size())));

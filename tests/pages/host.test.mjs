@@ -2,10 +2,10 @@
 // policy, and the single running instance.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { spawn, spawnSync, execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { here, invoke, makeFolders, runToEnd, sourceRoot, start, waitFor } from './program.mjs';
+import { binary, here, invoke, makeFolders, runToEnd, sourceRoot, start, waitFor } from './program.mjs';
 
 // Commands the main window may call but whose bodies are not wired yet: they are
 // read from the permission sets and the command table's source.
@@ -161,6 +161,23 @@ test('closing the main window hides it, and only the first close raises the tray
   } finally {
     monitor.kill();
     await app.stop();
+    folders.remove();
+  }
+});
+
+const asRoot = { skip: process.getuid?.() !== 0 && 'only started as root' };
+
+test('started as root with the web engine\'s sandbox on, the program says why and what to do in one line', asRoot, () => {
+  const folders = makeFolders();
+  try {
+    const env = { ...process.env, ...folders.env, QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu' };
+    delete env.QTWEBENGINE_DISABLE_SANDBOX;
+    const run = spawnSync(binary, [], { env, encoding: 'utf8', timeout: 30000 });
+    assert.equal(run.status, 1, run.stderr);
+    assert.equal(run.stdout, '');
+    assert.match(run.stderr, /^VEXA desktop failed to start: it was started as root.*your own user.*QTWEBENGINE_DISABLE_SANDBOX=1[^\n]*\n$/);
+    assert.equal(folders.log(), '', 'nothing else started');
+  } finally {
     folders.remove();
   }
 });
