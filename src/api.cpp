@@ -12,13 +12,13 @@
 #include "region.h"
 #include "settings.h"
 #include "texts.h"
+#include "text.h"
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
-#include <cctype>
 #include <functional>
 #include <atomic>
 #include <cstdio>
@@ -215,15 +215,8 @@ Answer::~Answer() = default;
 int Answer::status() const { return static_cast<int>(x_->status); }
 
 std::optional<std::string> Answer::header(std::string_view name) const {
-    const auto same = [&](const std::string& h) {
-        return h.size() == name.size() &&
-               std::equal(h.begin(), h.end(), name.begin(), [](char a, char b) {
-                   return std::tolower(static_cast<unsigned char>(a)) ==
-                          std::tolower(static_cast<unsigned char>(b));
-               });
-    };
     for (auto it = x_->response_headers.rbegin(); it != x_->response_headers.rend(); ++it)
-        if (same(it->first)) return it->second;
+        if (text::equal_ascii_nocase(it->first, name)) return it->second;
     return std::nullopt;
 }
 

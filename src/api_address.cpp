@@ -4,20 +4,13 @@
 // https address (backslashes count as slashes, dot segments, also percent-encoded
 // ones, are resolved), so the address that is checked is the address that is sent.
 #include "api.h"
+#include "text.h"
 
 #include <string>
 #include <vector>
 
 namespace api {
 namespace {
-
-constexpr char hex_digits[] = "0123456789ABCDEF";
-
-void put_escaped(std::string& out, unsigned char c) {
-    out += '%';
-    out += hex_digits[c >> 4];
-    out += hex_digits[c & 0xF];
-}
 
 bool is_alnum(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -38,35 +31,18 @@ std::string escaped(std::string_view s, bool (*needs)(unsigned char)) {
     out.reserve(s.size());
     for (const char ch : s) {
         const auto c = static_cast<unsigned char>(ch);
-        if (needs(c)) put_escaped(out, c);
+        if (needs(c)) text::append_percent(out, c);
         else out += ch;
     }
     return out;
 }
 
-// application/x-www-form-urlencoded: letters, digits and "*-._" stay, a blank is "+".
-void put_form(std::string& out, std::string_view s) {
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (is_alnum(c) || c == '*' || c == '-' || c == '.' || c == '_') out += ch;
-        else if (c == ' ') out += '+';
-        else put_escaped(out, c);
-    }
-}
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool single_dot(std::string_view seg) {
-    const std::string s = lower_ascii(seg);
+    const std::string s = text::lower_ascii(seg);
     return s == "." || s == "%2e";
 }
 bool double_dot(std::string_view seg) {
-    const std::string s = lower_ascii(seg);
+    const std::string s = text::lower_ascii(seg);
     return s == ".." || s == ".%2e" || s == "%2e." || s == "%2e%2e";
 }
 
@@ -102,7 +78,7 @@ std::string resolve(std::string_view raw) {
 // "https://" and the authority of the base, without its path.
 std::optional<std::string> origin(std::string_view base) {
     constexpr std::string_view scheme = "https://";
-    if (lower_ascii(base.substr(0, scheme.size())) != scheme) return std::nullopt;
+    if (text::lower_ascii(base.substr(0, scheme.size())) != scheme) return std::nullopt;
     const std::string_view rest = base.substr(scheme.size());
     const std::string_view authority = rest.substr(0, rest.find_first_of("/?#\\"));
     if (authority.empty() || authority.find('@') != std::string_view::npos) return std::nullopt;
@@ -121,7 +97,7 @@ std::optional<std::string> segment(std::string_view value) {
     for (const char ch : value) {
         const auto c = static_cast<unsigned char>(ch);
         if (is_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~') out += ch;
-        else put_escaped(out, c);
+        else text::append_percent(out, c);
     }
     return out;
 }
@@ -162,12 +138,8 @@ std::optional<std::string> address(std::string_view base, std::string_view path,
     if (resolved.substr(0, prefix.size()) != prefix) return std::nullopt;
 
     std::string q = own_query ? escaped(*own_query, escape_in_query) : std::string();
-    for (const auto& [name, value] : query) {
-        if (!q.empty()) q += '&';
-        put_form(q, name);
-        q += '=';
-        put_form(q, value);
-    }
+    if (!q.empty() && !query.empty()) q += '&';
+    q += text::form_encode(query);
     std::string url = *root + resolved;
     if (own_query || !query.empty()) url += "?" + q;
     return url;

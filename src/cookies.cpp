@@ -1,5 +1,6 @@
 // cookies.cpp — the mutex-guarded mirror of the web profile's cookies.
 #include "cookies.h"
+#include "text.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,23 +16,10 @@ bool same_cookie(const Cookie& a, const Cookie& b) {
     return a.name == b.name && a.domain == b.domain && a.path == b.path;
 }
 
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // The cookie's domain lies on the site: equal to it or a host under it.
 bool on_site(std::string_view cookie_domain, std::string_view site_domain) {
     while (!cookie_domain.empty() && cookie_domain.front() == '.') cookie_domain.remove_prefix(1);
-    const std::string domain = lower_ascii(cookie_domain);
-    const std::string site = lower_ascii(site_domain);
-    if (domain.empty() || site.empty()) return false;
-    if (domain == site) return true;
-    return domain.size() > site.size() + 1 &&
-           domain.compare(domain.size() - site.size(), site.size(), site) == 0 &&
-           domain[domain.size() - site.size() - 1] == '.';
+    return text::is_host_under(cookie_domain, site_domain);
 }
 
 }  // namespace

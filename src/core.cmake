@@ -32,6 +32,7 @@ add_library(vexa_core STATIC
   src/platform/paths.cpp
   src/region.cpp
   src/settings.cpp
+  src/text.cpp
   src/texts.cpp
   src/unique_files.cpp)
 target_link_libraries(vexa_core PUBLIC vexa_base)
@@ -42,4 +43,5 @@ vexa_add_gtest(log_test SOURCES tests/log_test.cpp LIBS vexa_core)
 vexa_add_gtest(settings_test SOURCES tests/settings_test.cpp LIBS vexa_core)
 vexa_add_gtest(region_test SOURCES tests/region_test.cpp LIBS vexa_core)
 vexa_add_gtest(texts_test SOURCES tests/texts_test.cpp LIBS vexa_core)
+vexa_add_gtest(text_test SOURCES tests/text_test.cpp LIBS vexa_core)
 vexa_add_gtest(unique_files_test SOURCES tests/unique_files_test.cpp LIBS vexa_core)

@@ -5,6 +5,7 @@
 #include "platform/opener.h"
 #include "region.h"
 #include "links_script.h"
+#include "text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -18,16 +19,6 @@ auto log() { return logging::get("links"); }
 std::mutex opener_lock;
 Opener custom_opener;  // guarded by opener_lock; empty: the system's
 
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-bool ends_with(std::string_view s, std::string_view tail) {
-    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
 
 
 }  // namespace
@@ -35,11 +26,8 @@ bool ends_with(std::string_view s, std::string_view tail) {
 bool is_own_host(std::string_view host, std::span<const std::string> domains) {
     while (!host.empty() && host.back() == '.') host.remove_suffix(1);
     if (host.empty()) return false;
-    const std::string h = lower_ascii(host);
-    for (const std::string& domain : domains) {
-        if (domain.empty()) continue;
-        if (h == domain || ends_with(h, "." + domain)) return true;
-    }
+    for (const std::string& domain : domains)
+        if (text::is_host_under(host, domain)) return true;
     return false;
 }
 
@@ -99,7 +87,7 @@ NewWindow new_window_rule(const Address& address, bool sized) {
 
 std::string link_script(std::span<const std::string> own_domains) {
     nlohmann::json list = nlohmann::json::array();
-    for (const std::string& d : own_domains) list.push_back(lower_ascii(d));
+    for (const std::string& d : own_domains) list.push_back(text::lower_ascii(d));
     std::string script(links::script_template);
     const std::string_view mark = "/*own-domains*/ []";
     script.replace(script.find(mark), mark.size(), list.dump());

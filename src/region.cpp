@@ -3,8 +3,8 @@
 
 #include "log.h"
 #include "settings.h"
+#include "text.h"
 
-#include <cctype>
 #include <cstdlib>
 
 // The operator's hosts come from the build (src/core.cmake); these fallbacks
@@ -80,8 +80,7 @@ std::optional<Override> service_override() {
         log()->error("ignoring VEXA_SERVICE_BASE \"{}\": expected https://host or https://host:port", raw);
         return std::nullopt;
     }
-    for (auto& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return Override{base, host};
+    return Override{base, text::lower_ascii(host)};
 }
 #endif
 

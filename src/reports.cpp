@@ -1,5 +1,6 @@
 // reports.cpp — report records; here, the reading of server times.
 #include "reports.h"
+#include "text.h"
 
 #include <charconv>
 #include <cmath>
@@ -58,48 +59,6 @@ std::optional<Instant> from_local(std::int64_t year, unsigned month, unsigned da
     std::int64_t secs = 0;
     if (__builtin_sub_overflow(local, offset, &secs)) return std::nullopt;
     return from_seconds(secs, nanos);
-}
-
-bool is_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-// Decodes the UTF-8 character at `i`; bad bytes read as U+FFFD of length 1.
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    len = 1;
-    if (b < 0x80) return b;
-    int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
-    if (extra < 0 || i + extra >= s.size()) return 0xFFFD;
-    char32_t c = b & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-        const auto n = static_cast<unsigned char>(s[i + k]);
-        if ((n & 0xC0) != 0x80) return 0xFFFD;
-        c = (c << 6) | (n & 0x3F);
-    }
-    len = static_cast<std::size_t>(extra) + 1;
-    return c;
-}
-
-// The byte length of the UTF-8 character that ends just before `end`.
-std::size_t last_char_len(std::string_view s, std::size_t end) {
-    std::size_t start = end - 1;
-    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
-        --start;
-    return end - start;
-}
-
-std::string_view trim(std::string_view s) {
-    std::size_t b = 0, e = s.size(), len = 0;
-    while (b < e && is_space(decode_at(s, b, len))) b += len;
-    while (e > b) {
-        const std::size_t n = last_char_len(s, e);
-        if (!is_space(decode_at(s, e - n, len)) || len != n) break;
-        e -= n;
-    }
-    return s.substr(b, e - b);
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -248,7 +207,7 @@ std::optional<Instant> without_zone(std::string_view s, std::int64_t offset) {
 }  // namespace
 
 std::optional<Instant> parse_time(std::string_view text, std::int64_t zone_offset) {
-    const std::string_view trimmed = trim(text);
+    const std::string_view trimmed = text::trim(text);
     if (const auto number = read_number(trimmed)) return from_unix_seconds(*number);
     std::string s(trimmed);
     if (const auto blank = s.find(' '); blank != std::string::npos) s[blank] = 'T';

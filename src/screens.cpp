@@ -11,6 +11,7 @@
 #include "settings.h"
 #include "web_window.h"
 #include "windows.h"
+#include "text.h"
 
 #include <QString>
 #include <QUrl>
@@ -34,38 +35,13 @@ bool is_screen(std::string_view page) {
     return std::find(screen_pages.begin(), screen_pages.end(), page) != screen_pages.end();
 }
 
-std::string form_encode(const Query& query) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const auto& [name, value] : query) {
-        if (!out.empty()) out += '&';
-        for (const std::string* part : {&name, &value}) {
-            for (const char ch : *part) {
-                const auto c = static_cast<unsigned char>(ch);
-                if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' ||
-                    c == '-' || c == '.' || c == '_') {
-                    out += static_cast<char>(c);
-                } else if (c == ' ') {
-                    out += '+';
-                } else {
-                    out += '%';
-                    out += hex[c >> 4];
-                    out += hex[c & 0xF];
-                }
-            }
-            if (part == &name) out += '=';
-        }
-    }
-    return out;
-}
-
 void open_screen(std::string_view page, const Query& query) {
     if (!is_screen(page)) {
         log()->warn("not an app screen: {}", page);
         return;
     }
     std::string target(page);
-    if (!query.empty()) target += "?" + form_encode(query);
+    if (!query.empty()) target += "?" + text::form_encode(query);
     runtime::post_ui([target] {
         if (!settings::load().region) {
             // The screen and its query are dropped: nothing works before a region is chosen.
@@ -82,7 +58,7 @@ void open_region_picker() {
         reopen_main();
         std::string target = "index.html";
         if (const auto chosen = settings::load().region) {
-            target += "?" + form_encode({{"current", std::string(region::word(*chosen))}});
+            target += "?" + text::form_encode({{"current", std::string(region::word(*chosen))}});
         }
         if (auto failure = navigate("main", target)) log()->error("could not open the region picker: {}", *failure);
     });

@@ -30,10 +30,6 @@ inline constexpr std::array<std::string_view, 9> screen_pages = {
 // Exactly one of screen_pages (case matters).
 bool is_screen(std::string_view page);
 
-// The pairs as application/x-www-form-urlencoded text: a blank is "+", every
-// byte but ASCII letters, digits and "*-._" is percent-encoded.
-std::string form_encode(const Query& query);
-
 // Shows a screen in the main window, bringing the window forward. With no region
 // chosen the region picker opens instead; a page that is not a screen is logged
 // and ignored.

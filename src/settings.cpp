@@ -15,6 +15,7 @@
 
 #include "log.h"
 #include "platform/paths.h"
+#include "text.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -40,15 +41,6 @@ std::mutex& file_lock() {
 }
 
 std::string system_text(int error) { return std::error_code(error, std::system_category()).message(); }
-
-bool valid_utf8(std::string_view text) {
-    try {
-        (void)json(std::string(text)).dump();  // the serializer refuses invalid UTF-8
-        return true;
-    } catch (const json::type_error&) {
-        return false;
-    }
-}
 
 // ---------------------------------------------------------------------------
 // The parsed file: every value with the offset just past its end; objects keep
@@ -389,7 +381,7 @@ FileRead read_file(const fs::path& file) {
         log()->warn("could not read desktop settings: {}", system_text(out.error));
         return out;
     }
-    if (!valid_utf8(out.bytes)) {
+    if (!text::is_valid(out.bytes)) {
         out.state = FileRead::State::damaged;
         log()->warn("could not read desktop settings: stream did not contain valid UTF-8");
         return out;
@@ -462,7 +454,7 @@ std::optional<std::string> to_json(const Settings& s, std::string* failure) {
         return std::nullopt;
     };
     auto path_text = [](const fs::path& p) -> std::optional<std::string> {
-        if (!valid_utf8(p.native())) return std::nullopt;
+        if (!text::is_valid(p.native())) return std::nullopt;
         return p.native();
     };
 

@@ -4,6 +4,7 @@
 #include "api.h"
 #include "region.h"
 #include "settings.h"
+#include "text.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -40,26 +41,6 @@ void from_json(const nlohmann::json& j, Balance& b) {
     b.balance = it->get<double>();
 }
 
-bool is_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-// True when the UTF-8 text holds a character that is not Unicode white space.
-bool has_visible(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        const int len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-        char32_t c = len == 1 ? b : b & (0x7F >> len);
-        for (int k = 1; k < len && i + k < s.size(); ++k)
-            c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        if (!is_space(c)) return true;
-        i += len;
-    }
-    return false;
-}
-
 }  // namespace
 
 Reply app_account(std::stop_token stop) {
@@ -68,7 +49,7 @@ Reply app_account(std::stop_token stop) {
     const auto balance = api::get<Balance>("/api/credits/balance", {}, stop);
 
     nlohmann::json answer = nlohmann::json::object();
-    answer["name"] = has_visible(me->name) ? me->name : me->email;
+    answer["name"] = !text::is_blank(me->name) ? me->name : me->email;
     // A whole balance is still written as a floating-point number (120.0);
     // a value that is not finite cannot be written and becomes null.
     if (balance && std::isfinite(balance->balance)) answer["credits"] = balance->balance;

@@ -2,6 +2,7 @@
 #include "texts.h"
 
 #include "platform/paths.h"
+#include "text.h"
 
 namespace texts {
 namespace {
@@ -180,8 +181,7 @@ constexpr Table chinese_texts = {
 
 bool is_chinese(std::optional<std::string_view> tag) {
     if (!tag || tag->size() < 2) return false;
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower((*tag)[0]) == 'z' && lower((*tag)[1]) == 'h';
+    return text::equal_ascii_nocase(tag->substr(0, 2), "zh");
 }
 
 bool ui_is_chinese() {

@@ -4,6 +4,7 @@
 #include "folders/indexer.h"
 
 #include "folders/store.h"
+#include "text.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -67,12 +68,7 @@ std::string chars(std::size_t n, const std::string& ch = "a") {
 std::vector<std::size_t> passage_lengths(const std::string& text) {
     auto passages = indexer::cut_passages({Section{UnitKind::page, 1, std::nullopt, text}});
     std::vector<std::size_t> out;
-    for (const auto& p : passages) {
-        std::size_t n = 0;
-        for (unsigned char c : p.text)
-            if ((c & 0xC0) != 0x80) ++n;
-        out.push_back(n);
-    }
+    for (const auto& p : passages) out.push_back(text::char_count(p.text));
     return out;
 }
 

@@ -109,21 +109,6 @@ using Calls = std::vector<std::string>;
 
 }  // namespace
 
-TEST_F(ScreensTest, FormEncoding) {
-    struct Case {
-        windows::Query query;
-        const char* want;
-    } cases[] = {
-        {{{"ask", "a b&c"}}, "ask=a+b%26c"},
-        {{{"folder", "12"}, {"ask", "x=y"}}, "folder=12&ask=x%3Dy"},
-        {{{"link", "/companies/acme-bio?tab=1"}}, "link=%2Fcompanies%2Facme-bio%3Ftab%3D1"},
-        {{{"ask", "*-._~+%"}}, "ask=*-._%7E%2B%25"},
-        {{{"ask", "药物 é"}}, "ask=%E8%8D%AF%E7%89%A9+%C3%A9"},
-        {{{"task", ""}}, "task="},
-    };
-    for (const auto& c : cases) EXPECT_EQ(windows::form_encode(c.query), c.want);
-}
-
 TEST_F(ScreensTest, OpenScreenNavigatesTheMainWindowWithItsQuery) {
     choose(Region::Global);
     windows::open_screen("chat.html", {{"ask", "a b&c"}});

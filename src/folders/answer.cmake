@@ -7,7 +7,7 @@ add_library(vexa_answer STATIC
   ${CMAKE_SOURCE_DIR}/src/folders/office_docx.cpp
   ${CMAKE_SOURCE_DIR}/src/folders/office_pptx.cpp
   ${CMAKE_SOURCE_DIR}/src/folders/office_xlsx.cpp)
-target_link_libraries(vexa_answer PUBLIC vexa_base cmark_gfm PRIVATE PkgConfig::LIBZIP)
+target_link_libraries(vexa_answer PUBLIC vexa_base vexa_core cmark_gfm PRIVATE PkgConfig::LIBZIP)
 
 vexa_add_gtest(answer_test SOURCES ${CMAKE_SOURCE_DIR}/tests/answer_test.cpp LIBS vexa_answer)
 vexa_add_gtest(office_test SOURCES ${CMAKE_SOURCE_DIR}/tests/office_test.cpp LIBS vexa_answer)

@@ -2,6 +2,7 @@
 #include "folders/answer.h"
 
 #include "folders/markdown.h"
+#include "text.h"
 
 #include <cmark-gfm.h>
 
@@ -11,7 +12,6 @@
 namespace folders::answer {
 namespace {
 
-using markdown::trim_space;
 
 // Depth-first step to the node after `node`, not descending into it. Leaving a
 // link on the way up lowers `links`.
@@ -185,7 +185,7 @@ void edit_tree(cmark_node* doc) {
 
 // One piece of a marker: "L", an optional "+", decimal digits; 1 <= n <= sources.
 bool cite_number(std::string_view piece, std::uint64_t sources, std::uint64_t& n) {
-    piece = trim_space(piece);
+    piece = text::trim(piece);
     if (piece.size() < 2 || piece[0] != 'L') return false;
     piece.remove_prefix(1);
     if (piece[0] == '+') piece.remove_prefix(1);
@@ -270,7 +270,7 @@ std::string add_citations(std::string_view html, std::uint64_t sources) {
 }  // namespace
 
 bool link_allowed(std::string_view destination) {
-    std::string_view d = trim_space(destination);
+    std::string_view d = text::trim(destination);
     auto starts = [&](std::string_view prefix) {
         if (d.size() < prefix.size()) return false;
         for (std::size_t i = 0; i < prefix.size(); ++i) {

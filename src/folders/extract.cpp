@@ -88,7 +88,7 @@ std::optional<FileKind> kind_of(const std::filesystem::path& path) {
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return std::nullopt;
     std::string ext = name.substr(dot + 1);
-    if (!is_valid_utf8(ext)) return std::nullopt;
+    if (!text::is_valid(ext)) return std::nullopt;
     for (char& c : ext)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     for (const auto& [e, k] : extensions)
@@ -144,14 +144,14 @@ Outcome read_document(const std::filesystem::path& path) {
         case FileKind::text: extracted = read_text(path); break;
         case FileKind::email: extracted = read_email(path); break;
     }
-    if (extracted.failure) return Outcome::failed(utf8_lossy(*extracted.failure));
+    if (extracted.failure) return Outcome::failed(text::lossy(*extracted.failure));
 
     auto kept = cap_sections(std::move(extracted.sections), text_budget);
     if (kept.empty()) return Outcome::no_text();
     // The answer must be valid UTF-8 to be written at all.
     for (auto& s : kept) {
-        if (!is_valid_utf8(s.text)) s.text = utf8_lossy(s.text);
-        if (s.name && !is_valid_utf8(*s.name)) s.name = utf8_lossy(*s.name);
+        if (!text::is_valid(s.text)) s.text = text::lossy(s.text);
+        if (s.name && !text::is_valid(*s.name)) s.name = text::lossy(*s.name);
     }
     return Outcome::read(std::move(kept));
 }

@@ -39,11 +39,11 @@ void add_address(InternetAddress* address, std::vector<std::string>& out) {
         return;
     }
     const char* n = internet_address_get_name(address);
-    std::string name = n ? std::string(trim(utf8_lossy(n))) : std::string();
+    std::string name = n ? std::string(trim(text::lossy(n))) : std::string();
     std::string addr;
     if (INTERNET_ADDRESS_IS_MAILBOX(address)) {
         const char* a = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address));
-        if (a) addr = std::string(trim(utf8_lossy(a)));
+        if (a) addr = std::string(trim(text::lossy(a)));
     }
     if (!name.empty() && !addr.empty()) out.push_back(name + " <" + addr + ">");
     else if (!name.empty()) out.push_back(name);
@@ -80,7 +80,7 @@ void render_node(xmlNode* node, std::string& out) {
     for (; node; node = node->next) {
         if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
             if (!node->content) continue;
-            const std::string text = utf8_lossy(reinterpret_cast<const char*>(node->content));
+            const std::string text = text::lossy(reinterpret_cast<const char*>(node->content));
             const std::string_view inner = trim(text);
             const bool space_before = inner.data() != text.data() || inner.empty();
             const bool space_after = inner.data() + inner.size() != text.data() + text.size();
@@ -136,7 +136,7 @@ struct Parts {
 
 std::string part_text(GMimeTextPart* part) {
     std::unique_ptr<char, GFreeText> text(g_mime_text_part_get_text(part));
-    return text ? utf8_lossy(text.get()) : std::string();
+    return text ? text::lossy(text.get()) : std::string();
 }
 
 void walk(GMimeObject* object, Parts& parts) {
@@ -151,7 +151,7 @@ void walk(GMimeObject* object, Parts& parts) {
         // An attached message counts as an attachment; its inside is not read.
         const char* name = g_mime_object_get_content_disposition_parameter(object, "filename");
         if (!name) name = g_mime_object_get_content_type_parameter(object, "name");
-        if (name && *name) parts.attachments.push_back(utf8_lossy(name));
+        if (name && *name) parts.attachments.push_back(text::lossy(name));
         return;
     }
     if (!GMIME_IS_PART(object)) return;
@@ -169,7 +169,7 @@ void walk(GMimeObject* object, Parts& parts) {
         }
         return;
     }
-    if (filename && *filename) parts.attachments.push_back(utf8_lossy(filename));
+    if (filename && *filename) parts.attachments.push_back(text::lossy(filename));
 }
 
 // Ends of lines trimmed, runs of blank lines folded to one, the whole trimmed.
@@ -221,7 +221,7 @@ Extracted read_email(const std::filesystem::path& path, std::size_t) {
     if (!message) return Extracted::fail("the email could not be read");
 
     const char* subject_raw = g_mime_message_get_subject(message.get());
-    const std::string subject(trim(utf8_lossy(subject_raw ? subject_raw : "")));
+    const std::string subject(trim(text::lossy(subject_raw ? subject_raw : "")));
 
     const std::pair<const char*, std::string> headers[] = {
         {"From", join_addresses(g_mime_message_get_from(message.get()))},
@@ -236,7 +236,7 @@ Extracted read_email(const std::filesystem::path& path, std::size_t) {
         if (!text.empty()) text += '\n';
         text += name;
         text += ": ";
-        text += utf8_lossy(value);
+        text += text::lossy(value);
     }
 
     Parts parts;

@@ -11,7 +11,7 @@
 
 #include "folders/extract_readers.h"
 #include "platform/child_process.h"
-#include "utf8.h"
+#include "text.h"
 
 namespace folders::extract {
 
@@ -54,7 +54,7 @@ std::optional<std::string> zip_text(zip* package, std::string_view part) {
         bytes.append(buf, static_cast<std::size_t>(n));
     }
     zip_fclose(file);
-    if (failed || !is_valid_utf8(bytes)) return std::nullopt;
+    if (failed || !text::is_valid(bytes)) return std::nullopt;
     return bytes;
 }
 
@@ -101,7 +101,7 @@ bool is_predefined_entity(std::string_view name) {
 
 void unescape_xml(std::string_view name, std::string& out) {
     if (!name.empty() && name.front() == '#') {
-        if (auto c = character_reference(name)) utf8::append(out, *c);
+        if (auto c = character_reference(name)) text::append(out, *c);
         return;
     }
     if (name == "lt") out += '<';

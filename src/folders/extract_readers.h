@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "folders/extract.h"
+#include "text.h"
 
 struct zip;
 struct _xmlParserCtxt;
@@ -43,16 +44,13 @@ std::vector<Section> cap_sections(std::vector<Section> sections, std::size_t bud
 
 // ---- text -------------------------------------------------------------------
 
-bool is_valid_utf8(std::string_view bytes);
-// Invalid sequences become U+FFFD, one for each maximal invalid part.
-std::string utf8_lossy(std::string_view bytes);
-// Characters (Unicode scalar values) of valid UTF-8.
-std::size_t char_count(std::string_view utf8);
-// The first `chars` characters of valid UTF-8.
-std::string_view first_chars(std::string_view utf8, std::size_t chars);
-bool is_white_space(char32_t c);  // the Unicode White_Space property
-std::string_view trim(std::string_view utf8);
-std::string_view trim_end(std::string_view utf8);
+// UTF-8 decoding, counting, white space and trimming: text.h.
+using text::char_count;
+using text::first_chars;
+using text::is_white_space;
+using text::trim;
+using text::trim_end;
+
 // Words split at white space, joined with one space.
 std::string squeeze_spaces(std::string_view utf8);
 // Full Unicode lower-casing.

@@ -1,11 +1,13 @@
 // glossary.cpp — tokens, bigrams and phrases over ICU's Unicode data.
 #include "folders/glossary.h"
 
+#include "text.h"
+
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
-#include <unicode/utf8.h>
+#include <unicode/utf16.h>
 
 namespace folders::glossary {
 namespace {
@@ -32,17 +34,10 @@ Class class_of(UChar32 c) {
     }
 }
 
-void append_utf8(std::string& out, UChar32 c) {
-    char buf[U8_MAX_LENGTH];
-    int32_t len = 0;
-    U8_APPEND_UNSAFE(buf, len, c);
-    out.append(buf, static_cast<std::size_t>(len));
-}
-
 // Full lower-case mapping of one character: it may grow (U+0130 -> i U+0307).
 void append_lower(std::string& out, UChar32 c) {
     if (c < 0x80) {
-        out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
+        out.push_back(text::lower_ascii(static_cast<char>(c)));
         return;
     }
     UChar src[2];
@@ -52,13 +47,13 @@ void append_lower(std::string& out, UChar32 c) {
     UErrorCode status = U_ZERO_ERROR;
     int32_t len = u_strToLower(dest, 16, src, src_len, "", &status);
     if (U_FAILURE(status) || len > 16) {
-        append_utf8(out, c);
+        text::append(out, c);
         return;
     }
     for (int32_t i = 0; i < len;) {
         UChar32 lc;
         U16_NEXT(dest, i, len, lc);
-        append_utf8(out, lc);
+        text::append(out, lc);
     }
 }
 
@@ -88,20 +83,16 @@ std::vector<Token> tokenize(std::string_view text) {
     std::string normal = nfkc(text);
     std::vector<Token> tokens;
     Class previous = Class::separator;
-    const char* s = normal.data();
-    int32_t length = static_cast<int32_t>(normal.size());
-    for (int32_t i = 0; i < length;) {
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        // Ill-formed bytes cannot survive the conversion above; treat any as a separator.
-        Class cls = c < 0 ? Class::separator : class_of(c);
+    for (std::size_t i = 0; i < normal.size();) {
+        const auto c = static_cast<UChar32>(text::next(normal, i));
+        Class cls = class_of(c);
         if (cls == Class::separator) {
             previous = cls;
             continue;
         }
         if (cls != previous) tokens.push_back(Token{{}, cls == Class::cjk});
         if (cls == Class::cjk)
-            append_utf8(tokens.back().text, c);  // no CJK character has a lower-case form
+            text::append(tokens.back().text, c);  // no CJK character has a lower-case form
         else
             append_lower(tokens.back().text, c);
         previous = cls;
@@ -111,12 +102,7 @@ std::vector<Token> tokenize(std::string_view text) {
 
 std::vector<std::string> bigrams(std::string_view token) {
     std::vector<std::size_t> starts;
-    const char* s = token.data();
-    int32_t length = static_cast<int32_t>(token.size());
-    for (int32_t i = 0; i < length;) {
-        starts.push_back(static_cast<std::size_t>(i));
-        U8_FWD_1(s, i, length);
-    }
+    for (std::size_t i = 0; i < token.size(); text::next(token, i)) starts.push_back(i);
     if (starts.size() < 2) return {std::string(token)};
     starts.push_back(token.size());
     std::vector<std::string> pairs;

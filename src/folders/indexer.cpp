@@ -4,14 +4,12 @@
 
 #include "folders/glossary.h"
 #include "log.h"
+#include "text.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -27,51 +25,9 @@ auto logger() { return logging::get("folders::indexer"); }
 
 // ---- text helpers ----------------------------------------------------------------------
 
-bool is_white(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
-
-bool is_sentence_end(UChar32 c) {
+bool is_sentence_end(char32_t c) {
     return c == '!' || c == '.' || c == ';' || c == '?' || c == 0xFF01 || c == 0xFF1B || c == 0xFF1F ||
            c == 0x3002;
-}
-
-std::size_t char_count(std::string_view s) {
-    std::size_t n = 0;
-    for (unsigned char ch : s)
-        if ((ch & 0xC0) != 0x80) ++n;
-    return n;
-}
-
-bool is_blank(std::string_view s) {
-    const char* p = s.data();
-    int32_t len = static_cast<int32_t>(s.size());
-    for (int32_t i = 0; i < len;) {
-        UChar32 c;
-        U8_NEXT(p, i, len, c);
-        if (!is_white(c)) return false;
-    }
-    return true;
-}
-
-std::string trim_white(std::string_view s) {
-    const char* p = s.data();
-    int32_t len = static_cast<int32_t>(s.size());
-    int32_t begin = 0;
-    while (begin < len) {
-        int32_t next = begin;
-        UChar32 c;
-        U8_NEXT(p, next, len, c);
-        if (!is_white(c)) break;
-        begin = next;
-    }
-    int32_t end = len;
-    while (end > begin) {
-        int32_t prev = end;
-        UChar32 c;
-        U8_PREV(p, 0, prev, c);
-        if (!is_white(c)) break;
-        end = prev;
-    }
-    return std::string(s.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
 }
 
 struct Piece {
@@ -82,26 +38,23 @@ struct Piece {
 // Splits one line into pieces of at most passage_limit - 1 characters, closing a
 // piece after each sentence end once the line is too long to stay whole.
 void pieces_of_line(std::string_view line, std::vector<Piece>& out) {
-    std::size_t chars = char_count(line);
+    std::size_t chars = text::char_count(line);
     if (chars < passage_limit) {
         out.push_back({line, chars});
         return;
     }
-    const char* p = line.data();
-    int32_t len = static_cast<int32_t>(line.size());
-    int32_t start = 0;
+    std::size_t start = 0;
     std::size_t held = 0;
-    for (int32_t i = 0; i < len;) {
-        UChar32 c;
-        U8_NEXT(p, i, len, c);
+    for (std::size_t i = 0; i < line.size();) {
+        const char32_t c = text::next(line, i);
         ++held;
         if (is_sentence_end(c) || held == passage_limit - 1) {
-            out.push_back({line.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)), held});
+            out.push_back({line.substr(start, i - start), held});
             start = i;
             held = 0;
         }
     }
-    if (held > 0) out.push_back({line.substr(static_cast<std::size_t>(start)), held});
+    if (held > 0) out.push_back({line.substr(start), held});
 }
 
 // ---- the walk --------------------------------------------------------------------------
@@ -272,22 +225,7 @@ bool never_listed(std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-std::string name_text(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    const char* p = bytes.data();
-    int32_t len = static_cast<int32_t>(bytes.size());
-    for (int32_t i = 0; i < len;) {
-        int32_t start = i;
-        UChar32 c;
-        U8_NEXT(p, i, len, c);
-        if (c < 0)
-            out += "\xEF\xBF\xBD";  // U+FFFD for each ill-formed sequence
-        else
-            out.append(p + start, static_cast<std::size_t>(i - start));
-    }
-    return out;
-}
+std::string name_text(std::string_view bytes) { return text::lossy(bytes); }
 
 std::vector<ListedFile> list_files(const std::filesystem::path& folder) {
     Walk walk;
@@ -313,12 +251,12 @@ std::vector<CutPassage> cut_passages(const std::vector<extract::Section>& sectio
             text.remove_prefix(line.size());
         }
         auto emit = [&](const std::string& buffer) {
-            out.push_back(CutPassage{trim_white(buffer), section.unit, section.number, section.name});
+            out.push_back(CutPassage{std::string(text::trim(buffer)), section.unit, section.number, section.name});
         };
         std::string buffer;
         std::size_t held = 0;
         for (const auto& piece : pieces) {
-            if (held + piece.chars >= passage_limit && !is_blank(buffer)) {
+            if (held + piece.chars >= passage_limit && !text::is_blank(buffer)) {
                 emit(buffer);
                 buffer.clear();
                 held = 0;
@@ -326,7 +264,7 @@ std::vector<CutPassage> cut_passages(const std::vector<extract::Section>& sectio
             buffer += piece.text;
             held += piece.chars;
         }
-        if (!is_blank(buffer)) emit(buffer);
+        if (!text::is_blank(buffer)) emit(buffer);
     }
     return out;
 }

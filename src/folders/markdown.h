@@ -38,10 +38,5 @@ bool is_table(cmark_node* node);
 bool is_table_row(cmark_node* node);   // header row included
 bool is_table_cell(cmark_node* node);
 
-// Trims Unicode White_Space from both ends of UTF-8 text.
-std::string_view trim_space(std::string_view text);
-
-// Number of Unicode scalar values in UTF-8 text (a stray byte counts as one).
-std::size_t count_chars(std::string_view text);
 
 }  // namespace folders::markdown

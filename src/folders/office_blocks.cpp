@@ -2,7 +2,7 @@
 // Office writers lay out, and the small text helpers that all writers share.
 #include "folders/markdown.h"
 #include "folders/office.h"
-#include "utf8.h"
+#include "text.h"
 
 #include <cmark-gfm-core-extensions.h>
 
@@ -12,7 +12,6 @@
 namespace folders::office {
 namespace {
 
-using markdown::trim_space;
 
 struct ListState {
     bool ordered = false;
@@ -165,7 +164,7 @@ private:
     void flush() {
         bool has_text = false;
         for (const DocRun& run : runs_)
-            if (!trim_space(run.text).empty()) { has_text = true; break; }
+            if (!text::trim(run.text).empty()) { has_text = true; break; }
         if (!has_text) {
             runs_.clear();
             return;
@@ -206,26 +205,6 @@ private:
     }
 };
 
-// Decodes one well-formed UTF-8 sequence at text[i]; 0 when there is none.
-std::size_t utf8_length(std::string_view text, std::size_t i, std::uint32_t& cp) {
-    auto b = static_cast<unsigned char>(text[i]);
-    std::size_t len;
-    std::uint32_t min;
-    if (b < 0x80) { cp = b; return 1; }
-    if (b >= 0xC2 && b <= 0xDF) { len = 2; min = 0x80; cp = b & 0x1F; }
-    else if (b >= 0xE0 && b <= 0xEF) { len = 3; min = 0x800; cp = b & 0x0F; }
-    else if (b >= 0xF0 && b <= 0xF4) { len = 4; min = 0x10000; cp = b & 0x07; }
-    else return 0;
-    if (i + len > text.size()) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        auto c = static_cast<unsigned char>(text[i + k]);
-        if ((c & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
-}
-
 }  // namespace
 
 std::vector<DocBlock> markdown_blocks(std::string_view markdown) {
@@ -262,7 +241,7 @@ std::vector<TableText> answer_tables(std::string_view markdown) {
 std::string runs_text(const std::vector<DocRun>& runs) {
     std::string text;
     for (const DocRun& run : runs) text += run.text;
-    return std::string(trim_space(text));
+    return std::string(text::trim(text));
 }
 
 std::string xml_text(std::string_view text) {
@@ -280,15 +259,8 @@ std::string xml_text(std::string_view text) {
         }
         if (static_cast<unsigned char>(c) < 0x20) { ++i; continue; }
         if (static_cast<unsigned char>(c) < 0x80) { out += c; ++i; continue; }
-        std::uint32_t cp;
-        std::size_t len = utf8_length(text, i, cp);
-        if (len == 0) {
-            utf8::append(out, 0xFFFD);
-            ++i;
-            continue;
-        }
-        if (cp != 0xFFFE && cp != 0xFFFF) out.append(text, i, len);
-        i += len;
+        const char32_t cp = text::next(text, i);
+        if (cp != 0xFFFE && cp != 0xFFFF) text::append(out, cp);
     }
     return out;
 }

@@ -1,6 +1,7 @@
 // office_xlsx.cpp — answer tables as SpreadsheetML workbooks, one sheet per table.
 #include "folders/markdown.h"
 #include "folders/office.h"
+#include "text.h"
 
 #include <algorithm>
 
@@ -36,12 +37,7 @@ std::string column_letters(std::size_t c) {
 // Display width: 1 per character below U+0080, 2 for any other.
 std::size_t cell_width(std::string_view text) {
     std::size_t length = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        auto b = static_cast<unsigned char>(text[i]);
-        std::size_t len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-        length += b < 0x80 ? 1 : 2;
-        i += len;
-    }
+    for (std::size_t i = 0; i < text.size();) length += text::next(text, i) < 0x80 ? 1 : 2;
     return std::min<std::size_t>(2 + length, 60);
 }
 
@@ -94,7 +90,7 @@ bool survives_as_number(std::string_view decimal) {
 // The number a body cell holds, written as it stands without its commas; or
 // nothing when the cell stays text.
 bool cell_number(std::string_view cell, std::string& value) {
-    std::string_view text = markdown::trim_space(cell);
+    std::string_view text = text::trim(cell);
     if (text.empty() || text.size() > 20) return false;
     if (text.find(',') != std::string_view::npos && !valid_grouping(text)) return false;
     value.clear();
@@ -149,14 +145,7 @@ std::string sheet_name(std::string_view base, std::size_t index, std::size_t cou
     std::string name(base);
     if (count > 1) name += " " + std::to_string(index + 1);
     // Cut to 31 characters, never inside a character.
-    std::size_t chars = 0, end = 0;
-    while (end < name.size() && chars < 31) {
-        ++end;
-        while (end < name.size() && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) ++end;
-        ++chars;
-    }
-    name.resize(end);
-    return xml_text(name);
+    return xml_text(text::first_chars(name, 31));
 }
 
 }  // namespace
