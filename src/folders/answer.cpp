@@ -272,13 +272,7 @@ std::string add_citations(std::string_view html, std::uint64_t sources) {
 bool link_allowed(std::string_view destination) {
     std::string_view d = text::trim(destination);
     auto starts = [&](std::string_view prefix) {
-        if (d.size() < prefix.size()) return false;
-        for (std::size_t i = 0; i < prefix.size(); ++i) {
-            char c = d[i];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            if (c != prefix[i]) return false;
-        }
-        return true;
+        return d.size() >= prefix.size() && text::equal_ascii_nocase(d.substr(0, prefix.size()), prefix);
     };
     if (starts("https://") || starts("http://")) return true;
     return !d.empty() && d[0] == '/' && (d.size() == 1 || d[1] != '/');

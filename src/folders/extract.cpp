@@ -19,6 +19,7 @@
 
 #include "folders/extract_readers.h"
 #include "platform/child_process.h"
+#include "text.h"
 
 namespace folders::extract {
 
@@ -87,10 +88,8 @@ std::optional<FileKind> kind_of(const std::filesystem::path& path) {
     if (name.empty() || name == "." || name == "..") return std::nullopt;
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return std::nullopt;
-    std::string ext = name.substr(dot + 1);
+    const std::string ext = text::lower_ascii(name.substr(dot + 1));
     if (!text::is_valid(ext)) return std::nullopt;
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     for (const auto& [e, k] : extensions)
         if (e == ext) return k;
     return std::nullopt;

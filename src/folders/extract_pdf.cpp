@@ -6,6 +6,7 @@
 #include <poppler/cpp/poppler-page.h>
 
 #include "folders/extract_readers.h"
+#include "text.h"
 
 namespace folders::extract {
 
@@ -27,10 +28,7 @@ void keep_pdf_error(const std::string& message, void*) {
 }
 
 bool mentions_encryption(std::string_view message) {
-    std::string l(message);
-    for (char& c : l)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return l.find("encrypt") != std::string::npos;
+    return text::lower_ascii(message).find("encrypt") != std::string::npos;
 }
 
 }  // namespace

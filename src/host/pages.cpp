@@ -2,6 +2,7 @@
 #include "host/pages.h"
 
 #include "log.h"
+#include "text.h"
 
 #include <sstream>
 #include <vector>
@@ -31,13 +32,11 @@ std::string_view trim(std::string_view s) {
     return s.substr(first, last - first + 1);
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Position just after the opening tag `<name ...>` (case-blind), or npos.
 std::size_t after_tag(std::string_view html, std::string_view name) {
     for (std::size_t i = html.find('<'); i != std::string_view::npos; i = html.find('<', i + 1)) {
         std::size_t j = 0;
-        while (j < name.size() && i + 1 + j < html.size() && lower(html[i + 1 + j]) == name[j]) ++j;
+        while (j < name.size() && i + 1 + j < html.size() && text::lower_ascii(html[i + 1 + j]) == name[j]) ++j;
         if (j != name.size() || i + 1 + j >= html.size()) continue;
         const char next = html[i + 1 + j];
         if (next != '>' && next != ' ' && next != '\t' && next != '\n' && next != '\r' && next != '/') continue;
