@@ -1,5 +1,6 @@
 // index_probe — starts the deal-folder index the way the program does, on one
 // folder given as the argument, and exits once that folder's scan has finished.
+// A second argument sets how many files the scan reads at once.
 // Like the program, it is also the document reader when started as one.
 #include "folders/extract.h"
 #include "folders/mod.h"
@@ -11,12 +12,13 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 int main(int argc, char** argv) {
     if (int code = folders::extract::child_main(argc, argv); code >= 0) return code;
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: index_probe FOLDER\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: index_probe FOLDER [SLOTS]\n");
         return 2;
     }
     namespace fs = std::filesystem;
@@ -28,7 +30,7 @@ int main(int argc, char** argv) {
             .bind(1, std::string(argv[1]))
             .run();
     }
-    folders::start_index({});
+    folders::start_index({}, {}, argc == 3 ? std::stoul(argv[2]) : folders::reading_slots());
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         auto db = folders::store::open_index();

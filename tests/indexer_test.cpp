@@ -6,6 +6,8 @@
 #include "folders/store.h"
 #include "text.h"
 
+#include "extract_fixtures.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,11 +15,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -157,12 +161,17 @@ TEST(NameText, ReplacesEachIllFormedSequence) {
 // ---- the scan ------------------------------------------------------------------------------------------
 
 // Answers by file name: "fail*" fails, "empty*" has no text, else one section
-// holding the file's name. Records every path it was asked to read.
+// holding the file's name. Records every path it was asked to read (from the
+// scan's reading threads).
 struct FakeReader {
+    std::mutex mutex;
     std::vector<fs::path> asked;
     Reader reader() {
         return [this](const fs::path& p) {
-            asked.push_back(p);
+            {
+                std::lock_guard lock(mutex);
+                asked.push_back(p);
+            }
             auto name = p.filename().string();
             if (name.starts_with("fail")) return Outcome::failed("the file could not be read");
             if (name.starts_with("empty")) return Outcome::no_text();
@@ -337,22 +346,161 @@ TEST_F(Scan, WaitsForAnotherWriterInsteadOfFailing) {
 }
 
 TEST_F(Scan, DatabaseErrorEndsTheScanKeepingWhatWasStored) {
-    for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) write_file(folder / name, name);
-    int reads = 0;
-    Reader reader = [&](const fs::path&) {
-        // The second file's passages cannot be stored.
-        if (++reads == 2) db.exec("CREATE TRIGGER no_more BEFORE INSERT ON passages BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
-        return Outcome::read({Section{UnitKind::page, 1, std::nullopt, "text"}});
+    for (const char* name : {"a.pdf", "b.pdf", "c.pdf", "d.pdf", "e.pdf"}) write_file(folder / name, name);
+    // The second file in listing order cannot be stored.
+    auto listed = indexer::list_files(folder);
+    db.exec(("CREATE TRIGGER no_more BEFORE INSERT ON passages WHEN NEW.text = '" + listed[1].rel_path +
+            "' BEGIN SELECT RAISE(ABORT, 'disk full'); END;")
+                .c_str());
+    Reader reader = [](const fs::path& p) {
+        return Outcome::read({Section{UnitKind::page, 1, std::nullopt, p.filename().string()}});
     };
-    EXPECT_THROW(indexer::scan_folder(db, 1, progress, reader), store::Error);
-    EXPECT_EQ(number(db, "SELECT count(*) FROM files"), 1);
+    EXPECT_THROW(indexer::scan_folder(db, 1, progress, reader, 4), store::Error);
+    EXPECT_EQ(status_of(listed[0].rel_path), "read/pdf/1/-");
+    EXPECT_EQ(number(db, "SELECT count(*) FROM files"), 1);  // nothing after it either
     EXPECT_EQ(number(db, "SELECT first_scan_done FROM folders"), 0);
     expect_consistent();
     // The next scan picks up the rest.
     db.exec("DROP TRIGGER no_more");
-    indexer::scan_folder(db, 1, progress, reader);
-    EXPECT_EQ(number(db, "SELECT count(*) FROM files"), 3);
+    indexer::scan_folder(db, 1, progress, reader, 4);
+    EXPECT_EQ(number(db, "SELECT count(*) FROM files"), 5);
     expect_consistent();
+}
+
+// ---- reading several files at once ------------------------------------------------------------------
+
+// Reads documents in the real reader child, and stands in a misbehaving child
+// for the files named after what it does: hangs past the limit, crashes, or
+// answers nonsense. Notes the most reads that were under way at once.
+struct ChildReader {
+    std::atomic<int> now{0}, most{0};
+    Reader reader() {
+        return [this](const fs::path& p) {
+            int n = ++now;
+            for (int m = most; n > m && !most.compare_exchange_weak(m, n);) {
+            }
+            extract::ReaderLaunch launch;
+            launch.program = EXTRACT_CHILD;
+            auto stem = p.stem().string();
+            Outcome outcome;
+            if (stem == "hang" || stem == "crash" || stem == "garbage") {
+                launch.program = FAKE_READER;
+                launch.limit = 1s;
+                outcome = extract::run_reader(stem, launch);
+            } else {
+                outcome = extract::run_reader(p, launch);
+            }
+            --now;
+            return outcome;
+        };
+    }
+};
+
+// Everything a scan stored, row by row in the order it was stored (ids grow
+// with every insert), leaving out only the time of storing.
+std::vector<std::string> stored_rows(store::Db& db) {
+    std::vector<std::string> rows;
+    auto files = db.prepare(
+        "SELECT rel_path || '|' || coalesce(kind, '-') || '|' || size || '|' || modified || '|' || status || '|' || "
+        "coalesce(detail, '-') || '|' || passages FROM files ORDER BY id");
+    while (files.step()) rows.push_back(files.text(0));
+    auto passages = db.prepare(
+        "SELECT f.rel_path || '|' || p.unit || '|' || p.number || '|' || coalesce(p.name, '-') || '|' || p.ordinal || "
+        "'|' || p.text || '|' || t.terms FROM passages p JOIN files f ON f.id = p.file_id "
+        "JOIN passages_fts t ON t.rowid = p.id ORDER BY p.id");
+    while (passages.step()) rows.push_back(passages.text(0));
+    return rows;
+}
+
+std::string memo(int i) {
+    std::string text;
+    for (int line = 0; line < 40 + 13 * i; ++line)
+        text += "Memo " + std::to_string(i) + " line " + std::to_string(line) + ": 首付款 and milestones of the licence.\n";
+    return text;
+}
+
+TEST(SeveralChildren, StoreExactlyWhatOneChildStores) {
+    auto root = fresh_dir("several");
+    auto folder = root / "deal";
+    for (int i = 0; i < 12; ++i) write_file(folder / (i % 3 ? "" : "sub") / ("memo" + std::to_string(i) + ".txt"), memo(i));
+    fixtures::write_docx(folder / "terms.docx", fixtures::para("Upfront payment of $40M") + fixtures::para("Royalties"));
+    write_file(folder / "deck.pdf", fixtures::make_pdf({{"Phase 2 readout"}, {"Peak sales"}}));
+    write_file(folder / "broken.pdf", "not a PDF at all");
+    write_file(folder / "blank.txt", " \n\n ");
+    write_file(folder / "hang.pdf", "x");
+    write_file(folder / "crash.docx", "x");
+    write_file(folder / "garbage.xlsx", "x");
+    write_file(folder / "photo.jpg", "x");
+    write_file(folder / "huge.pdf", "");
+    fs::resize_file(folder / "huge.pdf", 209'715'201);
+
+    std::vector<store::Db> dbs;
+    for (const char* name : {"one.sqlite3", "eight.sqlite3"}) {
+        dbs.push_back(store::open(root / name));
+        dbs.back().prepare("INSERT INTO folders (id, path, name, added_at) VALUES (1, ?1, 'deal', 0)")
+            .bind(1, folder.string())
+            .run();
+    }
+    ScanProgress progress;
+    auto scan_both = [&] {
+        ChildReader one, eight;
+        auto fresh_one = indexer::scan_folder(dbs[0], 1, progress, one.reader(), 1);
+        auto fresh_eight = indexer::scan_folder(dbs[1], 1, progress, eight.reader(), 8);
+        EXPECT_EQ(one.most, 1);
+        EXPECT_GT(eight.most, 1);
+        EXPECT_LE(eight.most, 8);
+        EXPECT_EQ(fresh_one, fresh_eight);
+        EXPECT_EQ(stored_rows(dbs[0]), stored_rows(dbs[1]));
+        return fresh_eight;
+    };
+
+    scan_both();
+    auto rows = stored_rows(dbs[1]);
+    auto has_row = [&](const std::string& start) {
+        return std::any_of(rows.begin(), rows.end(), [&](const std::string& r) { return r.starts_with(start); });
+    };
+    EXPECT_TRUE(has_row("hang.pdf|pdf|1|"));
+    EXPECT_TRUE(has_row("crash.docx|word|1|"));
+    for (const char* ending : {"|failed|took too long to read|0", "|failed|the file could not be read|0",
+                               "|failed|the file reader gave no answer|0", "|no_text|-|0", "|unsupported|-|0",
+                               "|too_large|-|0"})
+        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const std::string& r) { return r.ends_with(ending); }))
+            << ending;
+    EXPECT_TRUE(has_row("terms.docx|section|1|-|0|Upfront payment of $40M"));
+
+    // New files after the first scan, a changed one and a moved one.
+    for (int i = 12; i < 20; ++i) write_file(folder / ("new" + std::to_string(i) + ".txt"), memo(i));
+    write_file(folder / "memo1.txt", memo(30));
+    fs::rename(folder / "memo2.txt", folder / "sub" / "moved.txt");
+    write_file(folder / "fail.pdf", "still not a PDF");
+    auto fresh = scan_both();
+    EXPECT_EQ(fresh.size(), 8u);
+}
+
+TEST(SeveralChildren, ASlowFileHoldsTheReadingBack) {
+    auto root = fresh_dir("slow");
+    auto folder = root / "deal";
+    for (int i = 0; i < 20; ++i) write_file(folder / ("f" + std::to_string(i) + ".txt"), "x");
+    auto db = store::open(root / "index.sqlite3");
+    db.prepare("INSERT INTO folders (id, path, name, added_at) VALUES (1, ?1, 'deal', 0)").bind(1, folder.string()).run();
+    const auto first = indexer::list_files(folder).front().path;
+    std::atomic<int> started{0};
+    int started_while_slow = 0;
+    Reader reader = [&](const fs::path& p) {
+        ++started;
+        if (p == first) {
+            // The scan waits for this file: the other readers may run ahead of
+            // it only as far as the slots allow.
+            std::this_thread::sleep_for(300ms);
+            started_while_slow = started;
+        }
+        return Outcome::read({Section{UnitKind::section, 1, std::nullopt, "text"}});
+    };
+    ScanProgress progress;
+    indexer::scan_folder(db, 1, progress, reader, 4);
+    EXPECT_EQ(started_while_slow, 4);
+    EXPECT_EQ(started, 20);
+    EXPECT_EQ(number(db, "SELECT count(*) FROM files"), 20);
 }
 
 // ---- the indexer thread ----------------------------------------------------------------------------------
@@ -441,10 +589,28 @@ TEST(Watching, FilesCopiedIntoAWatchedFolderGiveExactlyOneScan) {
 pid_t spawn_probe(const fs::path& folder) {
     std::string program = INDEX_PROBE;
     std::string arg = folder.string();
-    char* argv[] = {program.data(), arg.data(), nullptr};
+    std::string slots = "4";
+    char* argv[] = {program.data(), arg.data(), slots.data(), nullptr};
     pid_t pid = -1;
     EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
     return pid;
+}
+
+// How many processes have `parent` as their parent now.
+int children_of(pid_t parent) {
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        auto close = line.rfind(')');  // the name may hold blanks and brackets
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t ppid = 0;
+        if (rest >> state >> ppid && ppid == parent) ++n;
+    }
+    return n;
 }
 
 int wait_exit(pid_t pid) {
@@ -457,7 +623,7 @@ TEST(KilledScan, LeavesAConsistentIndexThatTheNextStartCompletes) {
     auto root = fresh_dir("killed");
     auto folder = root / "deal";
     setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    constexpr int files = 60;
+    constexpr int files = 100;
     std::string body;
     for (int line = 0; line < 2000; ++line)
         body += "Line " + std::to_string(line) + " of the licence terms: upfront, milestones and royalties.\n";
@@ -465,11 +631,14 @@ TEST(KilledScan, LeavesAConsistentIndexThatTheNextStartCompletes) {
     auto index_file = root / "data" / "com.vexadeals.app" / "deal-folders.sqlite3";
 
     pid_t probe = spawn_probe(folder);
-    // Kill it once some files are stored, with the rest still to read.
+    // Kill it once some files are stored, with the rest still to read and
+    // several reader children at work.
     std::int64_t stored = 0;
+    int readers = 0;
     auto deadline = std::chrono::steady_clock::now() + 120s;  // a guard against hanging
-    while (stored < 10 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
+    while ((stored < 10 || readers < 2) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+        readers = children_of(probe);
         if (!fs::exists(index_file)) continue;
         try {
             auto db = store::open(index_file);
@@ -483,6 +652,7 @@ TEST(KilledScan, LeavesAConsistentIndexThatTheNextStartCompletes) {
         auto db = store::open(index_file);
         auto count = number(db, "SELECT count(*) FROM files");
         ASSERT_GE(count, 10);
+        ASSERT_GE(readers, 2);
         ASSERT_LT(count, files) << "the scan ended before it was killed";
         EXPECT_EQ(number(db, "SELECT first_scan_done FROM folders"), 0);
     }

@@ -17,9 +17,10 @@ vexa_add_gtest(mod_test SOURCES tests/mod_test.cpp LIBS vexa_index)
 # reading documents in children of itself. The indexer test kills it mid-scan.
 add_executable(index_probe tests/index_probe.cpp)
 target_link_libraries(index_probe PRIVATE vexa_index)
-vexa_add_gtest(indexer_test SOURCES tests/indexer_test.cpp LIBS vexa_index)
-target_compile_definitions(indexer_test PRIVATE INDEX_PROBE="$<TARGET_FILE:index_probe>")
-add_dependencies(indexer_test index_probe)
+vexa_add_gtest(indexer_test SOURCES tests/indexer_test.cpp LIBS vexa_index PkgConfig::LIBZIP)
+target_compile_definitions(indexer_test PRIVATE INDEX_PROBE="$<TARGET_FILE:index_probe>"
+  EXTRACT_CHILD="$<TARGET_FILE:vexa_extract_child>" FAKE_READER="$<TARGET_FILE:vexa_fake_reader>")
+add_dependencies(indexer_test index_probe vexa_extract_child vexa_fake_reader)
 
 # The scan benchmark's driver (bench/index/run); not a test.
 add_executable(index_bench bench/index/index_bench.cpp)

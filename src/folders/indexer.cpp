@@ -13,7 +13,12 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -187,6 +192,92 @@ struct FileWriter {
     }
 };
 
+// Reads the to-do files ahead of the storing, on up to `slots` threads at once,
+// each blocked in the reader (a child process) for one file. The scan takes the
+// readings in listing order. A thread starts file j only while j lies less than
+// `slots` past the file the scan is taking, so reads under way and answers held,
+// the one being stored included, never exceed `slots`: a slow file holds the
+// others back instead of letting answers pile up behind it.
+class ReadAhead {
+public:
+    ReadAhead(const std::vector<const ListedFile*>& todo, const Reader& reader, std::size_t slots)
+        : todo_(todo), reader_(reader), slots_(std::max<std::size_t>(slots, 1)), done_(todo.size()) {
+        if (slots_ == 1) return;  // read in turn by take, as a single child would
+        const auto threads = std::min(slots_, todo.size());
+        try {
+            for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
+        } catch (const std::system_error&) {
+            // The threads that did start carry the scan on; none at all means
+            // reading in turn.
+            if (threads_.empty()) slots_ = 1;
+        }
+    }
+    ~ReadAhead() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        for (auto& t : threads_) t.join();  // reads under way end within the reader's limit
+    }
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // File i's reading, waiting for it as needed; i counts up from 0, so every
+    // reading before it has been taken (and stored and dropped) by now.
+    Reading take(std::size_t i) {
+        if (threads_.empty()) return read_file(*todo_[i], reader_);
+        std::unique_lock lock(mutex_);
+        taking_ = i;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return done_[i].has_value(); });
+        Done done = std::move(*done_[i]);
+        done_[i].reset();
+        if (done.error) std::rethrow_exception(done.error);
+        return std::move(done.reading);
+    }
+
+private:
+    struct Done {
+        Reading reading;
+        std::exception_ptr error;
+    };
+
+    void run() {
+        for (;;) {
+            std::size_t i = 0;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stop_ || next_ >= todo_.size() || next_ < taking_ + slots_; });
+                if (stop_ || next_ >= todo_.size()) return;
+                i = next_++;
+            }
+            Done done;
+            try {
+                done.reading = read_file(*todo_[i], reader_);
+            } catch (...) {
+                done.error = std::current_exception();
+            }
+            {
+                std::lock_guard lock(mutex_);
+                done_[i] = std::move(done);
+            }
+            changed_.notify_all();
+        }
+    }
+
+    const std::vector<const ListedFile*>& todo_;
+    const Reader& reader_;
+    std::size_t slots_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::optional<Done>> done_;
+    std::size_t next_ = 0;    // the next file to start reading
+    std::size_t taking_ = 0;  // the file the scan takes now
+    bool stop_ = false;
+};
+
 bool is_dir(const std::filesystem::path& p) {
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -291,7 +382,7 @@ KnownFile known_file_from_row(const store::Stmt& row) {
 }
 
 std::vector<std::filesystem::path> scan_folder(store::Db& db, std::int64_t folder_id, ScanProgress& progress,
-                                               const Reader& reader) {
+                                               const Reader& reader, std::size_t slots) {
     auto folder = store::get_folder(db, folder_id);
     if (!folder) return {};
     // A missing folder (an unplugged drive) keeps everything it had.
@@ -339,10 +430,11 @@ std::vector<std::filesystem::path> scan_folder(store::Db& db, std::int64_t folde
 
     std::vector<std::filesystem::path> fresh;
     FileWriter writer(db);
+    ReadAhead ahead(todo, reader, slots);
     for (std::size_t i = 0; i < todo.size(); ++i) {
         const ListedFile& file = *todo[i];
         progress.set(folder_id, i, todo.size());
-        Reading reading = read_file(file, reader);
+        Reading reading = ahead.take(i);
         writer.store(folder_id, file, reading);
         bool was_known = known.contains(file.rel_path);
         if (first_scan_done && !was_known && !moved.contains({file.size, file.modified}) &&
@@ -366,14 +458,14 @@ std::vector<std::int64_t> take_batch(IdReceiver& ids) {
 }
 
 void worker(IdReceiver ids, store::Db db, std::shared_ptr<ScanProgress> progress, NewFilesCallback on_new_files,
-            Reader reader) {
+            Reader reader, std::size_t slots) {
     for (;;) {
         auto batch = take_batch(ids);
         if (batch.empty()) return;
         for (auto folder_id : batch) {
             std::vector<std::filesystem::path> fresh;
             try {
-                fresh = scan_folder(db, folder_id, *progress, reader);
+                fresh = scan_folder(db, folder_id, *progress, reader, slots);
             } catch (const std::exception& e) {
                 logger()->warn("could not read a deal folder: {}", e.what());
             }

@@ -81,8 +81,12 @@ KnownFile known_file_from_row(const store::Stmt& row);  // columns id, rel_path,
 // files do not count). An unknown folder or one that is not a directory gives
 // an empty list and changes nothing. Throws store::Error on a database error;
 // files stored before it stay stored.
+//
+// Up to `slots` files are read at once (`reader` is called from as many
+// threads), while the files are stored one by one in listing order, each in a
+// transaction of its own: what is stored does not depend on `slots`.
 std::vector<std::filesystem::path> scan_folder(store::Db& db, std::int64_t folder_id, ScanProgress& progress,
-                                               const Reader& reader);
+                                               const Reader& reader, std::size_t slots = reading_slots());
 
 // ---- the indexer thread ------------------------------------------------------------------------
 
@@ -93,7 +97,7 @@ std::vector<std::int64_t> take_batch(IdReceiver& ids);
 // Body of the thread "deal-folders": scans each queued folder, hands new files to
 // the callback and clears the folder's progress after its scan.
 void worker(IdReceiver ids, store::Db db, std::shared_ptr<ScanProgress> progress, NewFilesCallback on_new_files,
-            Reader reader);
+            Reader reader, std::size_t slots = reading_slots());
 
 // Sends a folder id to the indexer thread.
 void queue_scan(const IdSender& worker, std::int64_t folder_id);

@@ -10,6 +10,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <system_error>
 #include <thread>
@@ -135,7 +136,11 @@ Reader child_reader() {
     return [](const std::filesystem::path& path) { return extract::run_reader(path); };
 }
 
-void start_index(NewFilesCallback on_new_files, Reader reader) {
+std::size_t reading_slots() {
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+}
+
+void start_index(NewFilesCallback on_new_files, Reader reader, std::size_t slots) {
     auto data = paths::data_dir();
     if (data.empty()) {
         logger()->warn("no data folder for VEXA on this computer; deal folders are off");
@@ -186,7 +191,7 @@ void start_index(NewFilesCallback on_new_files, Reader reader) {
     if (!reader) reader = child_reader();
     try {
         std::thread scans(indexer::worker, std::move(work.receiver), std::move(db), progress,
-                          std::move(on_new_files), std::move(reader));
+                          std::move(on_new_files), std::move(reader), slots);
         name_thread(scans, "deal-folders");
         scans.detach();
         std::thread quiet(debounce_changes, std::move(changes.receiver), work.sender,

@@ -105,8 +105,13 @@ private:
 // ---- the running index -----------------------------------------------------------------
 
 // Reads one document; the real one runs the reader child, tests pass their own.
+// A scan calls it from several threads at once.
 using Reader = std::function<extract::Outcome(const std::filesystem::path&)>;
 Reader child_reader();
+
+// How many files a scan reads at once, each in a reader child of its own: one
+// per core, at most 8.
+std::size_t reading_slots();
 
 // Called on the indexer thread with a folder id and the full paths of the files
 // that a scan read for the first time.
@@ -131,8 +136,8 @@ FolderIndex* folder_index();
 
 // Starts the deal-folder index; every failure is logged and leaves deal folders
 // off (or unwatched). Call once, from the set-up step. `reader` replaces the
-// reader child in tests.
-void start_index(NewFilesCallback on_new_files, Reader reader = {});
+// reader child in tests; `slots` is how many files a scan reads at once.
+void start_index(NewFilesCallback on_new_files, Reader reader = {}, std::size_t slots = reading_slots());
 
 // ---- quiet time before a scan ------------------------------------------------------------
 
