@@ -3,9 +3,12 @@
 #include "folders/extract.h"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +23,7 @@
 
 #include "extract_fixtures.h"
 #include "folders/extract_readers.h"
+#include "log.h"
 #include "platform/child_process.h"
 
 using namespace folders::extract;
@@ -98,7 +102,10 @@ TEST(Answer, WriteUnit) {
 }
 
 TEST(Answer, RoundTrip) {
+    Outcome cut = Outcome::read({sec(UnitKind::page, 1, std::nullopt, "t")});
+    cut.cut_short = {"XML error in word/document.xml: oops", "only the first 3,000,000 characters are kept"};
     const Outcome outcomes[] = {
+        cut,
         Outcome::no_text(),
         Outcome::failed("could not open the file: No such file or directory"),
         Outcome::read({sec(UnitKind::section, 1, "Subject ✓", "line\r\n\u0001ctl"),
@@ -151,6 +158,9 @@ TEST(Answer, ReadingAcceptsAndRefuses) {
         {R"({"result":"read","sections":[{"unit":"page","number":3,"text":"t","more":{"text":1,"text":2}}]})",
          one},
         {R"({"result":"read","sections":["page"]})", std::nullopt},
+        // What was cut short is only for the log: anything but texts is passed over.
+        {R"({"result":"no_text","cut_short":{"a":1}})", no_text},
+        {R"({"result":"no_text","cut_short":"x"})", no_text},
     };
     for (const auto& c : cases) EXPECT_EQ(read_outcome(c.bytes), c.expected) << c.bytes;
 }
@@ -216,9 +226,10 @@ TEST(ReadDocument, PlainText) {
          Outcome::read({sec(UnitKind::section, 1, std::nullopt, "Deal  terms\r\n\r\n\tNext line")})},
         {"bom.md", "\xEF\xBB\xBF\n \n\r\n", Outcome::no_text()},
         {"empty.csv", "", Outcome::no_text()},
-        // UTF-16 is not refused: it is read as UTF-8 with replacement characters.
-        {"utf16.txt", std::string("\xFF\xFEh\0i\0", 6),
-         Outcome::read({sec(UnitKind::section, 1, std::nullopt, std::string("\xEF\xBF\xBD\xEF\xBF\xBDh\0i", 10))})},
+        // Only a mark at the start is left out; blanks before a later one are trimmed.
+        {"marks.txt", "\xEF\xBB\xBF \xEF\xBB\xBFx ", Outcome::read({sec(UnitKind::section, 1, std::nullopt, "\xEF\xBB\xBFx")})},
+        {"nul.txt", std::string("a\0b\0", 4), Outcome::read({sec(UnitKind::section, 1, std::nullopt, "ab")})},
+        // Bytes that no encoding explains: U+FFFD, as the last resort.
         {"mixed.tsv", "a\xE4" "b\xF0\x9F\x98",
          Outcome::read({sec(UnitKind::section, 1, std::nullopt, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD")})},
     };
@@ -226,6 +237,126 @@ TEST(ReadDocument, PlainText) {
         fixtures::write_file(dir / c.name, c.bytes);
         EXPECT_EQ(read_document(dir / c.name), c.expected) << c.name;
     }
+}
+
+TEST(ReadDocument, TextInOtherEncodings) {
+    auto dir = fixtures::temp_folder("encodings");
+    const std::string zh = "报告：本季度收入增长百分之十二，主要来自新产品的授权收入。我们预计明年继续增长。";
+    const std::string tw = "報告：本季度收入增長百分之十二，主要來自新產品的授權收入。我們預計明年繼續增長。";
+    const std::string ja = "報告書：今四半期の売上は十二パーセント増加しました。主に新製品のライセンス収入によるものです。";
+    const std::string latin = "Café résumé – “quoted” naïve façade €100";
+    const std::string mixed = "Deal terms 中文 here";
+    // Encoded by Python, which knows these encodings.
+    auto encode = [&](const std::string& text, const char* encoding) {
+        const auto in = dir / "in.txt", out = dir / "out.bin";
+        fixtures::write_file(in, text);
+        const std::string command = "/usr/bin/python3 -c \"import sys; open(sys.argv[2], 'wb').write(open(sys.argv[1], "
+                                    "encoding='utf-8').read().encode(sys.argv[3]))\" '" +
+                                    in.string() + "' '" + out.string() + "' " + encoding;
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        std::ifstream f(out, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    };
+    const std::tuple<const char*, std::string, const char*> cases[] = {
+        {"gbk.txt", zh, "gbk"},
+        {"gbk.csv", zh, "gbk"},
+        {"big5.txt", tw, "big5"},
+        {"sjis.md", ja, "shift_jis"},
+        {"cp1252.txt", latin, "cp1252"},
+        {"utf16.txt", mixed, "utf-16"},        // little-endian with a byte-order mark
+        {"utf16be.txt", mixed, "utf-16-be"},   // big-endian; the mark is put in front below
+        {"utf16le.tsv", "Deal terms and more words here", "utf-16-le"},  // no mark: found by its NULs
+        {"utf8sig.txt", mixed, "utf-8-sig"},
+        {"utf32.txt", mixed, "utf-32"},
+    };
+    for (const auto& [name, text, encoding] : cases) {
+        std::string bytes = encode(text, encoding);
+        if (std::string(encoding) == "utf-16-be") bytes = "\xFE\xFF" + bytes;
+        fixtures::write_file(dir / name, bytes);
+        EXPECT_EQ(read_document(dir / name), Outcome::read({sec(UnitKind::section, 1, std::nullopt, text)})) << name;
+    }
+}
+
+TEST(ReadDocument, TextStopsAtTheBudget) {
+    // A text that never ends is read only as far as the budget needs.
+    std::size_t handed = 0;
+    ReadBytes endless = [&](char* into, std::size_t most) -> Result<std::size_t> {
+        std::memset(into, 'a', most);
+        handed += most;
+        return most;
+    };
+    std::string kept;
+    ASSERT_TRUE(decode_text(endless, {}, [&](char32_t c) {
+        kept += static_cast<char>(c);
+        return kept.size() < text_budget;
+    }));
+    EXPECT_EQ(kept.size(), text_budget);
+    EXPECT_LT(handed, 5 * text_budget);
+
+    // A file longer than the budget: the first 3,000,000 characters, and a note.
+    auto dir = fixtures::temp_folder("long-text");
+    std::string text = "  \n";
+    for (int i = 0; text.size() < 2 * text_budget; ++i) text += "línea " + std::to_string(i) + "\n";
+    fixtures::write_file(dir / "long.txt", text);
+    auto got = read_text(dir / "long.txt");
+    ASSERT_FALSE(got.failure) << *got.failure;
+    ASSERT_EQ(got.sections.size(), 1u);
+    EXPECT_EQ(got.sections[0].text, std::string(first_chars(text.substr(3), text_budget)));
+    EXPECT_EQ(got.cut_short, std::vector<std::string>{std::string(budget_reached)});
+
+    // Only white space after the budget: trimmed as if all had been read, no note.
+    fixtures::write_file(dir / "tail.txt", std::string(text_budget - 1, 'x') + " \n" + std::string(5'000'000, ' '));
+    got = read_text(dir / "tail.txt");
+    ASSERT_EQ(got.sections.size(), 1u);
+    EXPECT_EQ(got.sections[0].text, std::string(text_budget - 1, 'x'));
+    EXPECT_TRUE(got.cut_short.empty());
+}
+
+TEST(ReadDocument, OnlyRegularFiles) {
+    auto dir = fixtures::temp_folder("not-regular");
+    ASSERT_EQ(mkfifo((dir / "pipe.txt").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero.txt");
+    fs::create_directory(dir / "folder.eml");
+    for (const char* name : {"pipe.txt", "zero.txt", "folder.eml"}) {
+        EXPECT_EQ(read_document(dir / name), Outcome::failed("not a regular file")) << name;
+        // Also where the readers open the file themselves.
+        EXPECT_EQ(open_regular(dir / name).error().text, "not a regular file") << name;
+    }
+    auto got = read_text(dir / "pipe.txt");
+    EXPECT_EQ(got.failure, "not a regular file");
+    // Through the child, as the scan reads it.
+    ReaderLaunch launch;
+    launch.program = EXTRACT_CHILD;
+    launch.limit = std::chrono::seconds(20);
+    EXPECT_EQ(run_reader(dir / "pipe.txt", launch), Outcome::failed("not a regular file"));
+}
+
+TEST(ChildMain, OutOfMemoryIsAFailedAnswer) {
+    // A PDF is read whole: 200 MiB cannot be held under a 160 MiB address space.
+    auto dir = fixtures::temp_folder("memory");
+    const auto big = dir / "big.pdf";
+    fixtures::write_file(big, "");
+    fs::resize_file(big, largest_file);
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        rlimit limit{rlim_t{160} << 20, rlim_t{160} << 20};
+        setrlimit(RLIMIT_AS, &limit);
+        dup2(fds[1], 1);
+        execl(EXTRACT_CHILD, EXTRACT_CHILD, "--vexa-extract", big.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string answer;
+    child_process::read_to_end(fds[0], answer);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_outcome(answer), Outcome::failed("not enough memory to read the file")) << answer;
 }
 
 // ---- PDF ---------------------------------------------------------------------
@@ -492,6 +623,28 @@ TEST(ReaderChild, EndsWhenItsParentWasGoneBeforeItStarted) {
     ASSERT_TRUE(status) << "the reader child outlived the scanner";
     ASSERT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 1);
+}
+
+TEST(RunReader, ReadingCutShortIsLoggedNamingTheFile) {
+    auto dir = fixtures::temp_folder("cut-short");
+    const auto path = dir / "memo.docx";
+    fixtures::write_docx(path, fixtures::para("kept") + "<w:p><w:r><w:t>lost</w:r></w:p>");
+    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+    sink->set_pattern("%l %v");
+    auto logger = logging::get("folders::extract");
+    logger->sinks().push_back(sink);
+    auto outcome = run_reader(path, real());
+    logger->sinks().pop_back();
+
+    ASSERT_EQ(outcome.result, Outcome::Result::read) << outcome.reason;
+    EXPECT_EQ(outcome.sections, (std::vector<Section>{sec(UnitKind::section, 1, std::nullopt, "kept")}));
+    ASSERT_EQ(outcome.cut_short.size(), 1u);
+    EXPECT_EQ(outcome.cut_short[0].rfind("XML error in word/document.xml: ", 0), 0u) << outcome.cut_short[0];
+    const auto lines = sink->last_formatted();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("warning could not read all of " + path.string() + ": XML error in word/document.xml: ", 0),
+              0u)
+        << lines[0];
 }
 
 TEST(RunReader, HostileWorkbookStopsAtTheTextBudget) {

@@ -12,6 +12,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <utility>
 
 #include <libxml/parser.h>
@@ -132,27 +134,47 @@ Outcome read_document(const std::filesystem::path& path) {
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0)
         return Outcome::failed("could not open the file: " + child_process::error_text(errno));
+    // A FIFO or a device could block the reader or never end.
+    if (!S_ISREG(st.st_mode)) return Outcome::failed(std::string(not_regular));
     if (static_cast<std::uintmax_t>(st.st_size) > largest_file) return Outcome::failed("file is too large");
 
-    Extracted extracted;
-    switch (*kind) {
-        case FileKind::pdf: extracted = read_pdf(path); break;
-        case FileKind::word: extracted = read_word(path); break;
-        case FileKind::powerpoint: extracted = read_powerpoint(path); break;
-        case FileKind::excel: extracted = read_excel(path); break;
-        case FileKind::text: extracted = read_text(path); break;
-        case FileKind::email: extracted = read_email(path); break;
-    }
-    if (extracted.failure) return Outcome::failed(text::lossy(*extracted.failure));
+    try {
+        Extracted extracted;
+        switch (*kind) {
+            case FileKind::pdf: extracted = read_pdf(path); break;
+            case FileKind::word: extracted = read_word(path); break;
+            case FileKind::powerpoint: extracted = read_powerpoint(path); break;
+            case FileKind::excel: extracted = read_excel(path); break;
+            case FileKind::text: extracted = read_text(path); break;
+            case FileKind::email: extracted = read_email(path); break;
+        }
+        if (extracted.failure) return Outcome::failed(text::lossy(*extracted.failure));
 
-    auto kept = cap_sections(std::move(extracted.sections), text_budget);
-    if (kept.empty()) return Outcome::no_text();
-    // The answer must be valid UTF-8 to be written at all.
-    for (auto& s : kept) {
-        if (!text::is_valid(s.text)) s.text = text::lossy(s.text);
-        if (s.name && !text::is_valid(*s.name)) s.name = text::lossy(*s.name);
+        std::size_t total = 0;
+        for (auto& s : extracted.sections) {
+            // NUL never reaches a passage.
+            std::erase(s.text, '\0');
+            if (s.name) std::erase(*s.name, '\0');
+            total += char_count(s.text);
+        }
+        if (total > text_budget && std::find(extracted.cut_short.begin(), extracted.cut_short.end(), budget_reached) ==
+                                       extracted.cut_short.end())
+            extracted.cut_short.emplace_back(budget_reached);
+
+        auto kept = cap_sections(std::move(extracted.sections), text_budget);
+        Outcome outcome = kept.empty() ? Outcome::no_text() : Outcome::read(std::move(kept));
+        // The answer must be valid UTF-8 to be written at all.
+        for (auto& s : outcome.sections) {
+            if (!text::is_valid(s.text)) s.text = text::lossy(s.text);
+            if (s.name && !text::is_valid(*s.name)) s.name = text::lossy(*s.name);
+        }
+        for (auto& why : extracted.cut_short) outcome.cut_short.push_back(text::lossy(why));
+        return outcome;
+    } catch (const std::bad_alloc&) {
+        return Outcome::failed("not enough memory to read the file");
+    } catch (const std::length_error&) {
+        return Outcome::failed("not enough memory to read the file");
     }
-    return Outcome::read(std::move(kept));
 }
 
 namespace {

@@ -54,6 +54,9 @@ struct Outcome {
     Result result = Result::no_text;
     std::vector<Section> sections;        // Result::read only
     std::string reason;                   // Result::failed only: short English text
+    // Where reading stopped before the end of a part, and why (short English
+    // texts); the parent logs each as a warning naming the file.
+    std::vector<std::string> cut_short;
 
     static Outcome read(std::vector<Section> sections);
     static Outcome no_text();

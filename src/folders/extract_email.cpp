@@ -212,7 +212,7 @@ std::string join_addresses(InternetAddressList* list) {
 Extracted read_email(const std::filesystem::path& path, std::size_t) {
     std::string error;
     auto bytes = read_whole_file(path, error);
-    if (!bytes) return Extracted::fail("could not open the file: " + error);
+    if (!bytes) return Extracted::fail(error);
 
     mime_init();
     GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes->data(), bytes->size()));
@@ -256,7 +256,7 @@ Extracted read_email(const std::filesystem::path& path, std::size_t) {
 
     Section s{UnitKind::section, 1, std::nullopt, tidy(text)};
     if (!subject.empty()) s.name = subject;
-    return Extracted{{std::move(s)}, std::nullopt};
+    return Extracted{{std::move(s)}, std::nullopt, {}};
 }
 
 }  // namespace folders::extract

@@ -5,6 +5,8 @@
 #include <limits>
 #include <set>
 
+#include <zip.h>
+
 #include "folders/extract_readers.h"
 
 namespace folders::extract {
@@ -28,6 +30,21 @@ std::optional<T> parse_unsigned(std::string_view text) {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
+}
+
+// A part's text as zip_text reads it; a part larger than what is read of it is
+// noted in `cut`.
+std::optional<std::string> read_part(zip* package, const std::string& part, std::vector<std::string>& cut) {
+    auto text = zip_text(package, part);
+    zip_stat_t st;
+    if (text && zip_stat(package, part.c_str(), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) && st.size > largest_part)
+        cut.push_back(part + " is larger than 100 MiB: only its start is read");
+    return text;
+}
+
+// Notes a walk that an XML error ended before the end of its part.
+void note_walk_end(Event last, const XmlPull& xml, const std::string& part, std::vector<std::string>& cut) {
+    if (last == Event::error) cut.push_back("XML error in " + part + ": " + xml.error());
 }
 
 // ---- Word ---------------------------------------------------------------------
@@ -95,14 +112,16 @@ Extracted read_word(const std::filesystem::path& path, std::size_t budget) {
     auto opened = open_package(path);
     if (auto* reason = std::get_if<std::string>(&opened)) return Extracted::fail(*reason);
     auto& package = std::get<Package>(opened);
-    auto body = zip_text(package.get(), "word/document.xml");
+    Extracted out;
+    const std::string body_part = "word/document.xml";
+    auto body = read_part(package.get(), body_part, out.cut_short);
     if (!body) return Extracted::fail("not a Word file (no document part)");
 
     WordWalk w;
     XmlPull xml(*body);
     // An XML error ends the walk; what was read so far stands.
-    for (auto event = xml.next(); event != Event::done && event != Event::error && w.gathered < budget;
-         event = xml.next()) {
+    auto event = xml.next();
+    for (; event != Event::done && event != Event::error && w.gathered < budget; event = xml.next()) {
         const auto name = xml.name();
         if (event == Event::start) {
             if (name == "tbl") {
@@ -182,7 +201,10 @@ Extracted read_word(const std::filesystem::path& path, std::size_t budget) {
             w.paragraph += xml.text();
         }
     }
-    return Extracted{word_sections(w), std::nullopt};
+    note_walk_end(event, xml, body_part, out.cut_short);
+    if (event != Event::done && event != Event::error) out.cut_short.emplace_back(budget_reached);
+    out.sections = word_sections(w);
+    return out;
 }
 
 // ---- PowerPoint ---------------------------------------------------------------
@@ -194,7 +216,8 @@ Extracted read_powerpoint(const std::filesystem::path& path, std::size_t budget)
     auto presentation = zip_text(package.get(), "ppt/presentation.xml");
     if (!presentation) return Extracted::fail("not a PowerPoint file (no presentation part)");
 
-    auto rels = read_rels(package.get(), "ppt/_rels/presentation.xml.rels", "ppt/");
+    Extracted out;
+    auto rels = read_rels(package.get(), "ppt/_rels/presentation.xml.rels", "ppt/", out.cut_short);
     std::vector<std::string> slides;
     {
         XmlPull xml(*presentation);
@@ -210,18 +233,19 @@ Extracted read_powerpoint(const std::filesystem::path& path, std::size_t budget)
         }
     }
 
-    std::vector<Section> sections;
     std::size_t gathered = 0;
     std::set<std::string_view> read;
-    for (std::size_t i = 0; i < slides.size() && gathered < budget; ++i) {
+    std::size_t i = 0;
+    for (; i < slides.size() && gathered < budget; ++i) {
         // A part listed again is not read again; its number stays taken.
         if (!read.insert(slides[i]).second) continue;
-        auto part = zip_text(package.get(), slides[i]);
+        auto part = read_part(package.get(), slides[i], out.cut_short);
         if (!part) continue;  // its number stays taken
         std::string text;
         bool in_text = false;
         XmlPull xml(*part);
-        for (auto event = xml.next(); event != Event::done && event != Event::error; event = xml.next()) {
+        auto event = xml.next();
+        for (; event != Event::done && event != Event::error; event = xml.next()) {
             if (event == Event::start && xml.name() == "t") in_text = true;
             else if (event == Event::end && xml.name() == "t") in_text = false;
             else if (event == Event::end && xml.name() == "p") text += '\n';
@@ -229,25 +253,29 @@ Extracted read_powerpoint(const std::filesystem::path& path, std::size_t budget)
             else if ((event == Event::empty || event == Event::start) && xml.name() == "br") text += '\n';
             else if (event == Event::text && in_text) text += xml.text();
         }
+        note_walk_end(event, xml, slides[i], out.cut_short);
         Section s{UnitKind::slide, static_cast<std::uint32_t>(i + 1), std::nullopt, clean_text(text)};
         gathered += char_count(s.text);
-        sections.push_back(std::move(s));
+        out.sections.push_back(std::move(s));
     }
-    return Extracted{std::move(sections), std::nullopt};
+    if (i < slides.size()) out.cut_short.emplace_back(budget_reached);
+    return out;
 }
 
 // ---- Excel --------------------------------------------------------------------
 
 namespace {
 
-std::vector<std::string> shared_strings(zip* package) {
+std::vector<std::string> shared_strings(zip* package, std::vector<std::string>& cut) {
     std::vector<std::string> strings;
-    auto part = zip_text(package, "xl/sharedStrings.xml");
+    const std::string name_of_part = "xl/sharedStrings.xml";
+    auto part = read_part(package, name_of_part, cut);
     if (!part) return strings;
     std::string current;
     bool in_text = false, phonetic = false;
     XmlPull xml(*part);
-    for (auto event = xml.next(); event != Event::done && event != Event::error; event = xml.next()) {
+    auto event = xml.next();
+    for (; event != Event::done && event != Event::error; event = xml.next()) {
         const auto name = xml.name();
         if (event == Event::start) {
             if (name == "si") current.clear();
@@ -261,6 +289,7 @@ std::vector<std::string> shared_strings(zip* package) {
             current += xml.text();
         }
     }
+    note_walk_end(event, xml, name_of_part, cut);
     return strings;
 }
 
@@ -269,12 +298,19 @@ struct Row {
     std::vector<std::string> cells;
 };
 
+// True when a row follows in the rest of the walk.
+bool row_follows(XmlPull& xml) {
+    for (auto event = xml.next(); event != Event::done && event != Event::error; event = xml.next())
+        if ((event == Event::start || event == Event::empty) && xml.name() == "row") return true;
+    return false;
+}
+
 // Walks one sheet part. `gathered` counts the characters of all cells kept so
 // far in the workbook. Once it reaches `budget` no more cell text is kept: the
 // walk only goes on to the end of the current group of rows, whose last row
 // number names the section.
-std::vector<Row> sheet_rows(std::string_view part, const std::vector<std::string>& strings, std::size_t& gathered,
-                            std::size_t budget) {
+std::vector<Row> sheet_rows(std::string_view part, const std::string& part_name, const std::vector<std::string>& strings,
+                            std::size_t& gathered, std::size_t budget, std::vector<std::string>& cut) {
     std::vector<Row> rows;
     std::uint32_t row_number = 0;
     std::vector<std::string> cells;
@@ -283,7 +319,8 @@ std::vector<Row> sheet_rows(std::string_view part, const std::vector<std::string
     std::string type, value;
     bool in_value = false;
     XmlPull xml(part);
-    for (auto event = xml.next(); event != Event::done && event != Event::error; event = xml.next()) {
+    auto event = xml.next();
+    for (; event != Event::done && event != Event::error; event = xml.next()) {
         const auto name = xml.name();
         if (event == Event::start) {
             if (name == "row") {
@@ -325,14 +362,21 @@ std::vector<Row> sheet_rows(std::string_view part, const std::vector<std::string
                 if (row_has_content) {
                     rows.push_back({row_number, std::move(cells)});
                     cells.clear();
-                    if (rows.size() == most_rows_per_sheet) break;
-                    if (spent && rows.size() % rows_per_section == 0) break;
+                    if (rows.size() == most_rows_per_sheet) {
+                        if (row_follows(xml)) cut.push_back("only the first 20,000 rows of " + part_name + " are read");
+                        return rows;
+                    }
+                    if (spent && rows.size() % rows_per_section == 0) {
+                        if (row_follows(xml)) cut.emplace_back(budget_reached);
+                        return rows;
+                    }
                 }
             }
         } else if (event == Event::text && in_value) {
             value += xml.text();
         }
     }
+    note_walk_end(event, xml, part_name, cut);
     return rows;
 }
 
@@ -355,8 +399,9 @@ Extracted read_excel(const std::filesystem::path& path, std::size_t budget) {
     auto workbook = zip_text(package.get(), "xl/workbook.xml");
     if (!workbook) return Extracted::fail("not an Excel file (no workbook part)");
 
-    auto rels = read_rels(package.get(), "xl/_rels/workbook.xml.rels", "xl/");
-    auto strings = shared_strings(package.get());
+    Extracted out;
+    auto rels = read_rels(package.get(), "xl/_rels/workbook.xml.rels", "xl/", out.cut_short);
+    auto strings = shared_strings(package.get(), out.cut_short);
 
     std::vector<std::pair<std::string, std::string>> sheets;  // name, part
     {
@@ -374,15 +419,16 @@ Extracted read_excel(const std::filesystem::path& path, std::size_t budget) {
         }
     }
 
-    std::vector<Section> sections;
+    std::vector<Section>& sections = out.sections;
     std::size_t gathered = 0;
     std::set<std::string_view> read;
-    for (std::size_t i = 0; i < sheets.size() && gathered < budget; ++i) {
+    std::size_t i = 0;
+    for (; i < sheets.size() && gathered < budget; ++i) {
         // A part listed again is not read again; its number stays taken.
         if (!read.insert(sheets[i].second).second) continue;
-        auto part = zip_text(package.get(), sheets[i].second);
+        auto part = read_part(package.get(), sheets[i].second, out.cut_short);
         if (!part) continue;  // its number stays taken
-        auto rows = sheet_rows(*part, strings, gathered, budget);
+        auto rows = sheet_rows(*part, sheets[i].second, strings, gathered, budget, out.cut_short);
         part.reset();
         if (rows.empty()) continue;
         const std::string first_line = row_line(rows.front());
@@ -401,7 +447,9 @@ Extracted read_excel(const std::filesystem::path& path, std::size_t budget) {
             sections.push_back(std::move(s));
         }
     }
-    return Extracted{std::move(sections), std::nullopt};
+    if (i < sheets.size() && (out.cut_short.empty() || out.cut_short.back() != budget_reached))
+        out.cut_short.emplace_back(budget_reached);
+    return out;
 }
 
 }  // namespace folders::extract

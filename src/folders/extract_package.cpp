@@ -22,8 +22,9 @@ void PackageClose::operator()(zip* package) const {
 }
 
 std::variant<Package, std::string> open_package(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return "could not open the file: " + child_process::error_text(errno);
+    auto opened = open_regular(path);
+    if (!opened) return opened.error().text;
+    const int fd = *opened;
     int error = 0;
     zip_t* package = zip_fdopen(fd, ZIP_RDONLY, &error);
     if (!package) {
@@ -385,13 +386,15 @@ std::string resolve_target(std::string_view folder, std::string_view target) {
     return out;
 }
 
-std::map<std::string, std::string> read_rels(zip* package, std::string_view part, std::string_view folder) {
+std::map<std::string, std::string> read_rels(zip* package, std::string_view part, std::string_view folder,
+                                             std::vector<std::string>& cut) {
     std::map<std::string, std::string> rels;
     auto text = zip_text(package, part);
     if (!text) return rels;
     XmlPull xml(*text);
     for (;;) {
         auto event = xml.next();
+        if (event == XmlPull::Event::error) cut.push_back("XML error in " + std::string(part) + ": " + xml.error());
         if (event == XmlPull::Event::done || event == XmlPull::Event::error) break;
         if ((event == XmlPull::Event::start || event == XmlPull::Event::empty) && xml.name() == "Relationship") {
             auto id = attr(xml, "Id");

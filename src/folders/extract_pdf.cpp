@@ -36,7 +36,7 @@ bool mentions_encryption(std::string_view message) {
 Extracted read_pdf(const std::filesystem::path& path, std::size_t budget) {
     std::string error;
     auto bytes = read_whole_file(path, error);
-    if (!bytes) return Extracted::fail("could not open the file: " + error);
+    if (!bytes) return Extracted::fail(error);
 
     poppler::set_debug_error_function(keep_pdf_error, nullptr);
     last_pdf_error.clear();
@@ -48,10 +48,12 @@ Extracted read_pdf(const std::filesystem::path& path, std::size_t budget) {
         return Extracted::fail("the PDF could not be read: " + text::lossy(message));
     }
 
-    std::vector<Section> sections;
+    Extracted out;
+    std::vector<Section>& sections = out.sections;
     std::size_t gathered = 0;
     const int pages = doc->pages();
-    for (int i = 0; i < pages && gathered < budget; ++i) {
+    int i = 0;
+    for (; i < pages && gathered < budget; ++i) {
         std::unique_ptr<poppler::page> page(doc->create_page(i));
         std::string raw;
         if (page) {
@@ -62,7 +64,8 @@ Extracted read_pdf(const std::filesystem::path& path, std::size_t budget) {
         gathered += char_count(s.text);
         sections.push_back(std::move(s));
     }
-    return Extracted{std::move(sections), std::nullopt};
+    if (i < pages) out.cut_short.emplace_back(budget_reached);
+    return out;
 }
 
 }  // namespace folders::extract

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 
 #include "folders/extract.h"
 #include "text.h"
+#include "result.h"
 
 struct zip;
 struct _xmlParserCtxt;
@@ -21,12 +23,19 @@ struct _InternetAddressList;
 
 namespace folders::extract {
 
-// What a reader gives: sections in document order, or the reason it failed.
+// What a reader gives: sections in document order, or the reason it failed;
+// and, when it stopped before the end of a part, where and why.
 struct Extracted {
     std::vector<Section> sections;
     std::optional<std::string> failure;
-    static Extracted fail(std::string reason) { return Extracted{{}, std::move(reason)}; }
+    std::vector<std::string> cut_short;
+    static Extracted fail(std::string reason) { return Extracted{{}, std::move(reason), {}}; }
 };
+
+// The reasons a reader gives when it stopped reading early.
+inline constexpr std::string_view budget_reached = "only the first 3,000,000 characters are kept";
+
+inline constexpr std::string_view not_regular = "not a regular file";
 
 // Every reader stops once the text it has gathered reaches `budget` characters:
 // what lies beyond would be cut off anyway, and a hostile file cannot make the
@@ -60,8 +69,29 @@ std::string lower(std::string_view utf8);
 // lines of CJK text that were broken mid-sentence joined again.
 std::string clean_text(std::string_view text);
 
-// The whole file, or nothing with the system's error text in `error`.
+// The whole file, or nothing with the reason for the answer in `error`
+// ("could not open the file: " and the system's error text, or "not a regular file").
 std::optional<std::string> read_whole_file(const std::filesystem::path& path, std::string& error);
+
+// Opens a regular file for reading, or fails with "could not open the file: "
+// and the system's error text, or with "not a regular file" (a FIFO or device
+// is refused without waiting on it). The caller closes the descriptor.
+Result<int> open_regular(const std::filesystem::path& path);
+
+// ---- text of an unknown encoding --------------------------------------------------
+
+// Where the bytes of a text come from: fills `into` with at most `most` bytes
+// and gives how many (0 at the end), or the system's error text.
+using ReadBytes = std::function<Result<std::size_t>(char* into, std::size_t most)>;
+ReadBytes read_from(int fd);
+
+// Decodes a text piece by piece and hands it on one character at a time until
+// `take` answers false. The encoding is a byte-order mark's; else `declared` (a
+// charset the file names) when ICU knows it; else UTF-8 when the bytes are
+// UTF-8 (and not UTF-16 by their NULs); else the best that ICU's charset
+// detection finds; else UTF-8 with U+FFFD. NUL characters are never handed on.
+// Fails only when reading fails.
+Result<void> decode_text(const ReadBytes& read, std::string_view declared, const std::function<bool(char32_t)>& take);
 
 // ---- e-mail -------------------------------------------------------------------
 
@@ -80,8 +110,10 @@ std::variant<Package, std::string> open_package(const std::filesystem::path& pat
 // A part's text (at most the first 100 MiB), or nothing when the part is missing,
 // encrypted, damaged or not UTF-8.
 std::optional<std::string> zip_text(zip* package, std::string_view part);
-// Relationship id -> resolved part name, from one relationships part.
-std::map<std::string, std::string> read_rels(zip* package, std::string_view part, std::string_view folder);
+// Relationship id -> resolved part name, from one relationships part; an XML
+// error that ends the reading early is noted in `cut`.
+std::map<std::string, std::string> read_rels(zip* package, std::string_view part, std::string_view folder,
+                                             std::vector<std::string>& cut);
 // A relationship target resolved against the folder it is relative to.
 std::string resolve_target(std::string_view folder, std::string_view target);
 

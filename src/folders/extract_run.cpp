@@ -157,7 +157,11 @@ Outcome run_reader(const std::filesystem::path& document, const ReaderLaunch& la
     if (too_slow) return Outcome::failed("took too long to read");
     if (status.state != child_process::Status::State::exited || status.exit_code != 0)
         return Outcome::failed("the file could not be read");
-    if (auto outcome = read_outcome(bytes)) return std::move(*outcome);
+    if (auto outcome = read_outcome(bytes)) {
+        for (const auto& why : outcome->cut_short)
+            logger()->warn("could not read all of {}: {}", document.string(), why);
+        return std::move(*outcome);
+    }
     return Outcome::failed("the file reader gave no answer");
 }
 

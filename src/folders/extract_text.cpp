@@ -1,5 +1,5 @@
-// extract_text.cpp — UTF-8 and Unicode helpers of the readers, the text cleaning
-// of PDF pages and slides, and the plain-text reader.
+// extract_text.cpp — UTF-8 and Unicode helpers of the readers, and the text
+// cleaning of PDF pages and slides.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,36 +110,23 @@ std::string clean_text(std::string_view text) {
 }
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& path, std::string& error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = child_process::error_text(errno);
+    auto opened = open_regular(path);
+    if (!opened) {
+        error = opened.error().text;
         return std::nullopt;
     }
+    const int fd = *opened;
     std::string bytes;
     struct stat st{};
     if (fstat(fd, &st) == 0 && st.st_size > 0 && static_cast<std::uintmax_t>(st.st_size) <= largest_file)
         bytes.reserve(static_cast<std::size_t>(st.st_size));
     if (int err = child_process::read_to_end(fd, bytes)) {
-        error = child_process::error_text(err);
+        error = "could not open the file: " + child_process::error_text(err);
         ::close(fd);
         return std::nullopt;
     }
     ::close(fd);
     return bytes;
-}
-
-Extracted read_text(const std::filesystem::path& path, std::size_t) {
-    std::string error;
-    auto bytes = read_whole_file(path, error);
-    if (!bytes) return Extracted::fail("could not open the file: " + error);
-    const std::string decoded = text::lossy(*bytes);
-    std::string_view view(decoded);
-    while (view.substr(0, 3) == "\xEF\xBB\xBF") view.remove_prefix(3);
-    Section s;
-    s.unit = UnitKind::section;
-    s.number = 1;
-    s.text = std::string(trim(view));
-    return Extracted{{std::move(s)}, std::nullopt};
 }
 
 }  // namespace folders::extract

@@ -45,6 +45,7 @@ std::string answer_text(const Outcome& outcome) {
             answer["reason"] = outcome.reason;
             break;
     }
+    if (!outcome.cut_short.empty()) answer["cut_short"] = outcome.cut_short;
     try {
         return answer.dump(-1, ' ', false, json::error_handler_t::strict);
     } catch (const json::exception&) {
@@ -161,13 +162,14 @@ std::optional<Outcome> read_outcome(std::string_view bytes) {
     if (result == value.end() || !result->is_string()) return std::nullopt;
     const auto& tag = result->get_ref<const std::string&>();
 
-    if (tag == "no_text") return Outcome::no_text();
-    if (tag == "failed") {
+    std::optional<Outcome> outcome;
+    if (tag == "no_text") {
+        outcome = Outcome::no_text();
+    } else if (tag == "failed") {
         auto reason = value.find("reason");
         if (reason == value.end() || !reason->is_string()) return std::nullopt;
-        return Outcome::failed(reason->get<std::string>());
-    }
-    if (tag == "read") {
+        outcome = Outcome::failed(reason->get<std::string>());
+    } else if (tag == "read") {
         auto sections = value.find("sections");
         if (sections == value.end() || !sections->is_array()) return std::nullopt;
         std::vector<Section> out;
@@ -177,9 +179,15 @@ std::optional<Outcome> read_outcome(std::string_view bytes) {
             if (!s) return std::nullopt;
             out.push_back(std::move(*s));
         }
-        return Outcome::read(std::move(out));
+        outcome = Outcome::read(std::move(out));
+    } else {
+        return std::nullopt;
     }
-    return std::nullopt;
+    // Only for the log: what is not a list of texts is passed over.
+    if (auto cut = value.find("cut_short"); cut != value.end() && cut->is_array())
+        for (const auto& why : *cut)
+            if (why.is_string()) outcome->cut_short.push_back(why.get<std::string>());
+    return outcome;
 }
 
 }  // namespace folders::extract

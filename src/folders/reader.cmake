@@ -5,6 +5,7 @@ add_library(vexa_reader STATIC
   src/folders/extract_wire.cpp
   src/folders/extract_run.cpp
   src/folders/extract_text.cpp
+  src/folders/extract_plain.cpp
   src/folders/extract_pdf.cpp
   src/folders/extract_email.cpp
   src/folders/extract_package.cpp
