@@ -3,6 +3,7 @@
 add_library(vexa_index STATIC
   src/folders/store.cpp
   src/folders/glossary.cpp
+  src/folders/glossary_search.cpp
   src/folders/indexer.cpp
   src/folders/mod.cpp
   src/platform/file_watcher.cpp)

@@ -81,6 +81,7 @@ public:
 
     bool is_null(int col) const;
     std::int64_t int64(int col) const;
+    double real(int col) const;
     std::string text(int col) const;
     std::optional<std::string> opt_text(int col) const;
 
