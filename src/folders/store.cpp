@@ -281,6 +281,18 @@ std::optional<Folder> get_folder(Db& db, std::int64_t folder_id) {
     return folder_from_row(stmt);
 }
 
+Result<Folder> find_folder(std::int64_t folder_id) {
+    std::optional<Folder> folder;
+    try {
+        auto db = open_index();
+        folder = get_folder(db, folder_id);
+    } catch (const Error& e) {
+        return Failure::say(e.what());
+    }
+    if (!folder) return Failure::say("unknown folder");
+    return std::move(*folder);
+}
+
 bool auto_review(Db& db, std::int64_t folder_id) {
     auto stmt = db.prepare("SELECT auto_review FROM folders WHERE id = ?1");
     stmt.bind(1, folder_id);
@@ -325,6 +337,14 @@ void set_saved_files(Db& db, std::int64_t turn_id, const std::vector<std::string
         // A path that is not valid UTF-8 cannot be written; the turn then lists none.
     }
     db.prepare("UPDATE turns SET saved_files = ?1 WHERE id = ?2").bind(1, list).bind(2, turn_id).run();
+}
+
+void append_saved_file(Db& db, std::int64_t turn_id, std::string_view path) {
+    db.prepare("UPDATE turns SET saved_files = json_insert(CASE WHEN json_valid(saved_files) AND "
+               "json_type(saved_files) = 'array' THEN saved_files ELSE '[]' END, '$[#]', ?1) WHERE id = ?2")
+        .bind(1, path)
+        .bind(2, turn_id)
+        .run();
 }
 
 Turn turn_from_row(const Stmt& row) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "folders/extract.h"
+#include "result.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -164,6 +165,9 @@ std::int64_t user_version(Db& db);
 std::vector<Folder> list_folders(Db& db);           // by name, case-blind
 Folder folder_from_row(const Stmt& row);             // columns id, path, name
 std::optional<Folder> get_folder(Db& db, std::int64_t folder_id);
+// The folder on a connection of its own: "unknown folder" when there is none,
+// the index's own text when it cannot be read.
+Result<Folder> find_folder(std::int64_t folder_id);
 bool auto_review(Db& db, std::int64_t folder_id);    // false for an unknown folder
 // Links the folder to a company, or unlinks it when `company` is empty.
 void set_company(Db& db, std::int64_t folder_id, const std::optional<Company>& company);
@@ -174,6 +178,9 @@ std::vector<FileEntry> list_files(Db& db, std::int64_t folder_id);  // by path, 
 void delete_file_passages(Db& db, std::int64_t file_id);
 
 void set_saved_files(Db& db, std::int64_t turn_id, const std::vector<std::string>& paths);
+// Appends one path to a turn's saved files in a single statement, so two saves
+// of one turn never lose a path; a list that is not an array starts afresh.
+void append_saved_file(Db& db, std::int64_t turn_id, std::string_view path);
 // Columns id, folder_id, asked_at, kind, question, answer, sources,
 // conversation_id, conversation_url, partial, saved_files, in that order.
 Turn turn_from_row(const Stmt& row);

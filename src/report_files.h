@@ -1,0 +1,25 @@
+// report_files.h — local names and unique writes for files the program saves:
+// finished reports, saved deal-folder answers and meeting briefs.
+#pragma once
+
+#include "result.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace reports {
+
+// The local file name for a service's (or a title's) file name and a format
+// word: its last path part, reserved and control characters as "_", trimmed of
+// blanks and dots, cut to 120 characters and to what a Linux name can hold with
+// a numbered suffix, "VEXA report" when nothing is left, then "." and the format
+// in lower case.
+std::string file_name(std::string_view name, std::string_view format);
+
+// Writes `bytes` into a new file in `folder` under `name` or the first free
+// numbered name; never replaces a file. A write that fails removes the new file.
+Result<std::filesystem::path> write_file(const std::filesystem::path& folder, std::string_view name,
+                                         std::string_view bytes);
+
+}  // namespace reports
