@@ -1,17 +1,14 @@
 // report_files.cpp — file names and unique writes of saved files.
 #include "report_files.h"
 
-#include "folders/extract_readers.h"
 #include "log.h"
+#include "text.h"
 #include "unique_files.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace reports {
 namespace {
-
-namespace text = folders::extract;
 
 constexpr std::size_t longest_name = 120;       // characters of the stem
 constexpr std::size_t name_bytes = 255;         // what a Linux file name holds
@@ -20,12 +17,6 @@ constexpr std::size_t numbered_suffix = 6;      // " (100)" that unique_files ma
 bool reserved(char32_t c) {
     return c < 32 || (c >= 127 && c <= 159) || c == '"' || c == '*' || c == ':' || c == '<' || c == '>' ||
            c == '?' || c == '|';
-}
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
 }
 
 std::string_view trim_dots_and_blanks(std::string_view s) {
@@ -50,21 +41,15 @@ std::string file_name(std::string_view name, std::string_view format) {
     if (slash != std::string_view::npos) name = name.substr(slash + 1);
 
     std::string cleaned;
-    const std::string valid = text::utf8_lossy(name);
-    for (std::size_t i = 0; i < valid.size();) {
-        const auto c = static_cast<unsigned char>(valid[i]);
-        const std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        char32_t cp = c;
-        if (len == 2 && i + 1 < valid.size())
-            cp = ((c & 0x1F) << 6) | (static_cast<unsigned char>(valid[i + 1]) & 0x3F);
+    for (std::size_t i = 0; i < name.size();) {
+        const char32_t cp = text::next(name, i);
         if (reserved(cp)) cleaned += '_';
-        else cleaned.append(valid, i, len);
-        i += len;
+        else text::append(cleaned, cp);
     }
 
     std::string stem(trim_dots_and_blanks(cleaned));
-    const std::string ending = "." + lower_ascii(format);
-    if (stem.size() >= ending.size() && lower_ascii(stem.substr(stem.size() - ending.size())) == ending)
+    const std::string ending = "." + text::lower_ascii(format);
+    if (stem.size() >= ending.size() && text::equal_ascii_nocase(stem.substr(stem.size() - ending.size()), ending))
         stem.resize(stem.size() - ending.size());
     stem = std::string(text::trim(text::first_chars(stem, longest_name)));
     const std::size_t room = name_bytes - std::min(name_bytes, ending.size() + numbered_suffix);

@@ -5,7 +5,7 @@
 #include "folders/ask.h"
 #include "folders/desktop.h"
 #include "folders/drop.h"
-#include "folders/extract_readers.h"
+#include "text.h"
 #include "folders/glossary.h"
 #include "folders/indexer.h"
 #include "folders/mod.h"
@@ -54,7 +54,7 @@ auto on_index(F work) -> Result<decltype(work(std::declval<store::Db&>()))> {
 json text_or_null(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
 
 // Text for names and paths that may hold bytes that are not UTF-8.
-std::string lossy(const std::string& bytes) { return extract::utf8_lossy(bytes); }
+std::string lossy(const std::string& bytes) { return text::lossy(bytes); }
 
 bool leads(const fs::path& run, const fs::path& whole) {
     auto a = run.begin(), b = whole.begin();
@@ -99,7 +99,7 @@ store::Folder folder_or_fail(store::Db& db, std::int64_t folder_id) {
 
 // Trims white space and keeps at most 300 characters.
 std::string tidy(std::string_view text) {
-    return std::string(extract::first_chars(extract::trim(text), company_text_length));
+    return std::string(text::first_chars(text::trim(text), company_text_length));
 }
 
 json outputs_of(const fs::path& folder) {
@@ -390,7 +390,7 @@ Result<void> deals_open_link(std::string_view url) {
     if (link->own_site) {
         if (link->path == "/chat") {
             auto session = form_value(link->query, "session_id");
-            if (session && !extract::trim(*session).empty()) {
+            if (session && !text::trim(*session).empty()) {
                 services.open_screen("chat.html", {{"chat", *session}});
                 return {};
             }

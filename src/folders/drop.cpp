@@ -1,7 +1,7 @@
 // drop.cpp — the remembered drop and the copies it becomes.
 #include "folders/drop.h"
 
-#include "folders/extract_readers.h"
+#include "text.h"
 #include "folders/store.h"
 #include "log.h"
 #include "unique_files.h"
@@ -75,7 +75,7 @@ Result<std::string> copy_into(const fs::path& file, const fs::path& folder) {
     const int from = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (from < 0) return Failure::say(std::error_code(errno, std::system_category()).message());
     std::error_code error;
-    auto created = unique_files::create(folder, extract::utf8_lossy(file.filename().string()), error);
+    auto created = unique_files::create(folder, text::lossy(file.filename().string()), error);
     if (!created) {
         ::close(from);
         return Failure::say(error.message());
@@ -119,7 +119,7 @@ Result<nlohmann::json> deals_take_dropped(std::int64_t folder_id) {
             ++skipped;
             continue;
         }
-        copied.push_back(extract::utf8_lossy(*made));
+        copied.push_back(text::lossy(*made));
     }
     return nlohmann::json{{"copied", std::move(copied)}, {"skipped", skipped}};
 }

@@ -4,6 +4,8 @@
 // passages, and run as one ranked query.
 #include "folders/glossary.h"
 
+#include "text.h"
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -205,12 +207,6 @@ std::vector<std::string_view> pieces(std::string_view text) {
     return out;
 }
 
-std::size_t characters(std::string_view utf8) {
-    std::size_t n = 0;
-    for (int32_t i = 0, length = static_cast<int32_t>(utf8.size()); i < length; ++n) U8_FWD_1(utf8.data(), i, length);
-    return n;
-}
-
 void add_piece_terms(std::string_view piece, std::vector<std::string>& terms) {
     auto tokens = tokenize(piece);
     const bool any_cjk = std::any_of(tokens.begin(), tokens.end(), [](const Token& t) { return t.is_cjk; });
@@ -221,7 +217,7 @@ void add_piece_terms(std::string_view piece, std::vector<std::string>& terms) {
                 continue;
             }
             auto pairs = bigrams(token.text);
-            if (characters(token.text) > 4) {
+            if (text::char_count(token.text) > 4) {
                 for (const auto& pair : pairs)
                     if (!is_stop_bigram(pair)) terms.push_back(phrase({pair}));
             } else {

@@ -4,6 +4,7 @@
 #include "folders/ask.h"
 #include "folders/desktop.h"
 #include "folders/extract_readers.h"
+#include "text.h"
 #include "folders/office.h"
 #include "log.h"
 #include "report_files.h"
@@ -52,7 +53,7 @@ std::string title_line(const store::Turn& turn, std::string_view date) {
                std::string(texts::table()[texts::first_look_name]);
     }
     const std::string words = extract::squeeze_spaces(turn.question);
-    return trim_title_end(std::string(extract::first_chars(words, title_characters))) + " \u2013 " +
+    return trim_title_end(std::string(text::first_chars(words, title_characters))) + " \u2013 " +
            std::string(date);
 }
 

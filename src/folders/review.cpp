@@ -3,7 +3,7 @@
 #include "folders/review.h"
 
 #include "folders/desktop.h"
-#include "folders/extract_readers.h"
+#include "text.h"
 #include "folders/office_save.h"
 #include "folders/store.h"
 #include "host/runtime.h"
@@ -129,9 +129,7 @@ void queue(std::int64_t folder_id, const std::string& deck_path, Origin origin) 
 bool is_deck(std::string_view path) {
     const auto dot = path.rfind('.');
     if (dot == std::string_view::npos) return false;
-    std::string extension(path.substr(dot + 1));
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string extension = text::lower_ascii(path.substr(dot + 1));
     return extension == "pdf" || extension == "pptx" || extension == "pptm";
 }
 
@@ -141,7 +139,7 @@ std::vector<DeckChunk> pack(const std::vector<DeckPassage>& passages) {
     std::size_t open_chars = 0;
     std::size_t total = 0;
     for (const auto& p : passages) {
-        const std::size_t c = extract::char_count(p.text);
+        const std::size_t c = text::char_count(p.text);
         if (total + c > deck_characters) break;
         total += c;
         if (open && open->unit == p.unit && open_chars + c + 2 <= chunk_characters) {
@@ -156,9 +154,9 @@ std::vector<DeckChunk> pack(const std::vector<DeckPassage>& passages) {
             open.reset();
             if (chunks.size() == most_chunks) return chunks;
         }
-        const std::string_view first = extract::first_chars(p.text, chunk_characters);
+        const std::string_view first = text::first_chars(p.text, chunk_characters);
         open = DeckChunk{p.unit, p.number, p.number, std::string(first)};
-        open_chars = extract::char_count(first);
+        open_chars = text::char_count(first);
     }
     if (open && chunks.size() < most_chunks) chunks.push_back(std::move(*open));
     return chunks;
@@ -249,7 +247,7 @@ std::vector<std::string> decks_among(const std::vector<std::filesystem::path>& p
         std::string rel;
         for (const auto& part : below) {
             if (!rel.empty()) rel += '/';
-            rel += extract::utf8_lossy(part.string());
+            rel += text::lossy(part.string());
         }
         if (review::is_deck(rel)) decks.push_back(std::move(rel));
     }
