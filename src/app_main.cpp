@@ -90,7 +90,7 @@ int vexa_desktop_main(int argc, char** argv) {
     host::set_context(std::move(context));
 
     notifications::set_click_handler([](std::uint32_t) { windows::reopen_main(); });
-    if (auto failure = windows::create_main()) failed_to_start(*failure);
+    if (auto made = windows::create_main(); !made) failed_to_start(made.error().text);
     logging::get("main")->info("VEXA started");
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { windows::save_states(); });

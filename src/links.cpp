@@ -58,11 +58,11 @@ void open(const Address& address) {
         std::lock_guard guard(opener_lock);
         chosen = custom_opener;
     }
-    const auto failure = chosen ? chosen(address.text) : opener::open_url(address.text);
-    if (failure) {
+    const Result<void> opened = chosen ? chosen(address.text) : opener::open_url(address.text);
+    if (!opened) {
         // The whole address may carry personal data; its host says enough.
         const std::string& where = address.host && !address.host->empty() ? *address.host : address.scheme;
-        log()->error("could not open {} in the browser: {}", where, *failure);
+        log()->error("could not open {} in the browser: {}", where, opened.error().text);
     }
 }
 

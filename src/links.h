@@ -2,6 +2,8 @@
 // which an address leaves the program for the system.
 #pragma once
 
+#include "result.h"
+
 #include <functional>
 #include <optional>
 #include <span>
@@ -30,8 +32,8 @@ bool is_bundled(const Address& address);
 // The schemes the system may be handed: tel, http, https and mailto.
 bool may_leave(std::string_view scheme);
 
-// Hands an address to the system; answers the failure text, or none.
-using Opener = std::function<std::optional<std::string>(const std::string& address)>;
+// Hands an address to the system, or fails.
+using Opener = std::function<Result<void>(const std::string& address)>;
 
 // Replaces the system's opener (tests); an empty one restores it.
 void set_opener(Opener opener);

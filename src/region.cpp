@@ -88,18 +88,16 @@ std::optional<Override> service_override() {
 
 std::string_view word(Region r) { return r == Region::China ? "china" : "global"; }
 
-std::optional<Region> parse(std::string_view w, std::string* why) {
+Result<Region> parse(std::string_view w) {
     if (w == "china") return Region::China;
     if (w == "global") return Region::Global;
-    if (why) *why = "unknown region \"" + std::string(w) + "\", expected \"china\" or \"global\"";
-    return std::nullopt;
+    return Failure::say("unknown region \"" + std::string(w) + "\", expected \"china\" or \"global\"");
 }
 
-std::optional<Region> from_value(const nlohmann::json& value, std::string* why) {
-    if (value.is_string()) return parse(value.get_ref<const std::string&>(), why);
-    if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) return parse(value.begin().key(), why);
-    if (why) *why = "invalid type: " + std::string(value.type_name()) + ", expected \"china\" or \"global\"";
-    return std::nullopt;
+Result<Region> from_value(const nlohmann::json& value) {
+    if (value.is_string()) return parse(value.get_ref<const std::string&>());
+    if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) return parse(value.begin().key());
+    return Failure::say("invalid type: " + std::string(value.type_name()) + ", expected \"china\" or \"global\"");
 }
 
 Hosts hosts(Region r) {
@@ -133,7 +131,7 @@ std::optional<std::filesystem::path> extra_ca_file() {
 }
 
 Reply choose_region(Region chosen) {
-    if (auto failure = settings::update([&](Settings& s) { s.region = chosen; })) return Reply::fail(*failure);
+    if (auto saved = settings::update([&](Settings& s) { s.region = chosen; }); !saved) return Reply::from(saved);
     log()->info("region set to {}", word(chosen));
     return Reply::result();
 }

@@ -11,6 +11,8 @@
 // builds leave that out.
 #pragma once
 
+#include "result.h"
+
 #include "reply.h"
 
 #include <nlohmann/json.hpp>
@@ -31,13 +33,13 @@ namespace region {
 std::string_view word(Region r);
 
 // "china" -> China, "global" -> Global; any other word, also one that differs
-// only in letter case, is refused and `why` (when given) names the word and the
-// two accepted words.
-std::optional<Region> parse(std::string_view word, std::string* why = nullptr);
+// only in letter case, is refused with a text that names the word and the two
+// accepted words.
+Result<Region> parse(std::string_view word);
 
 // A region as a page sends it: a word, or an object whose only key is a word with
-// null as its value. Anything else, null included, is refused with `why`.
-std::optional<Region> from_value(const nlohmann::json& value, std::string* why = nullptr);
+// null as its value. Anything else, null included, is refused with the reason.
+Result<Region> from_value(const nlohmann::json& value);
 
 // What a region decides.
 struct Hosts {

@@ -49,7 +49,7 @@ void open_screen(std::string_view page, const Query& query) {
             return;
         }
         reopen_main();
-        if (auto failure = navigate("main", target)) log_failure("open the screen", *failure);
+        if (auto shown = navigate("main", target); !shown) log_failure("open the screen", shown.error().text);
     });
 }
 
@@ -60,7 +60,8 @@ void open_region_picker() {
         if (const auto chosen = settings::load().region) {
             target += "?" + text::form_encode({{"current", std::string(region::word(*chosen))}});
         }
-        if (auto failure = navigate("main", target)) log()->error("could not open the region picker: {}", *failure);
+        if (auto shown = navigate("main", target); !shown)
+            log()->error("could not open the region picker: {}", shown.error().text);
     });
 }
 
@@ -79,14 +80,14 @@ void open_site_url(const std::string& address) {
 }
 
 void create_web_window(const std::string& address) {
-    const auto failure = build_site_window(address);
+    const Result<void> built = build_site_window(address);
     std::optional<std::string> newest;
     {
         std::lock_guard guard(pending_lock);
         newest = std::exchange(pending_site_url, std::nullopt);
     }
-    if (failure) {
-        log()->error("could not open the VEXA website: {}", *failure);
+    if (!built) {
+        log()->error("could not open the VEXA website: {}", built.error().text);
         return;
     }
     if (newest && *newest != address) navigate_site_window(*newest);
@@ -132,20 +133,20 @@ std::optional<std::string> site_address(std::string_view root, std::string_view 
     return result.toEncoded().toStdString();
 }
 
-std::optional<std::string> open_site_home() {
+Result<void> open_site_home() {
     const auto chosen = settings::load().region;
-    if (!chosen) return "choose a region first";
+    if (!chosen) return Failure::say("choose a region first");
     windows::open_site_url(hosts(*chosen).site_root + "/chat");
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> open_site_path(std::string_view path) {
+Result<void> open_site_path(std::string_view path) {
     const auto chosen = settings::load().region;
-    if (!chosen) return "choose a region first";
+    if (!chosen) return Failure::say("choose a region first");
     const auto address = site_address(hosts(*chosen).site_root, path);
-    if (!address) return "not a VEXA page: " + std::string(path);
+    if (!address) return Failure::say("not a VEXA page: " + std::string(path));
     windows::open_site_url(*address);
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace region

@@ -8,6 +8,8 @@
 // nothing waits for a page to load.
 #pragma once
 
+#include "result.h"
+
 #include "links.h"
 
 #include <array>
@@ -75,10 +77,10 @@ std::optional<std::string> site_address(std::string_view root, std::string_view 
 
 // Opens the chosen region's site at "/chat" in the `web` window; fails with
 // "choose a region first" when no region is chosen.
-std::optional<std::string> open_site_home();
+Result<void> open_site_home();
 
 // Opens a path of the chosen region's site in the `web` window; fails with
 // "choose a region first", or "not a VEXA page: " and the path as it was given.
-std::optional<std::string> open_site_path(std::string_view path);
+Result<void> open_site_path(std::string_view path);
 
 }  // namespace region

@@ -228,17 +228,18 @@ public:
 
     // null -> unset; a word; or an object whose only key is a word, with null as its value.
     std::optional<Region> region(const Node& n) const {
-        std::string why;
         if (n.shape == Node::Shape::scalar && n.scalar.is_null()) return std::nullopt;
         if (n.shape == Node::Shape::scalar && n.scalar.is_string()) {
-            if (auto r = region::parse(n.scalar.get<std::string>(), &why)) return r;
-            fail(n.end, why);
+            auto r = region::parse(n.scalar.get<std::string>());
+            if (r) return *r;
+            fail(n.end, r.error().text);
         }
         if (n.shape == Node::Shape::object && n.members.size() == 1) {
             const Member& m = n.members.front();
             if (m.value.shape != Node::Shape::scalar || !m.value.scalar.is_null()) wrong_type(m.value, "unit");
-            if (auto r = region::parse(m.key, &why)) return r;
-            fail(m.key_end, why);
+            auto r = region::parse(m.key);
+            if (r) return *r;
+            fail(m.key_end, r.error().text);
         }
         wrong_type(n, "enum Region");
     }
@@ -448,11 +449,8 @@ Settings load() {
     return read(*file);
 }
 
-std::optional<std::string> to_json(const Settings& s, std::string* failure) {
-    auto fail = [&](std::string text) -> std::optional<std::string> {
-        if (failure) *failure = std::move(text);
-        return std::nullopt;
-    };
+Result<std::string> to_json(const Settings& s) {
+    auto fail = [](std::string text) { return Failure::say(std::move(text)); };
     auto path_text = [](const fs::path& p) -> std::optional<std::string> {
         if (!text::is_valid(p.native())) return std::nullopt;
         return p.native();
@@ -494,9 +492,9 @@ std::optional<std::string> to_json(const Settings& s, std::string* failure) {
     }
 }
 
-std::optional<std::string> update(const std::function<void(Settings&)>& change) {
+Result<void> update(const std::function<void(Settings&)>& change) {
     auto file = path();
-    if (!file) return "no config folder for VEXA on this computer";
+    if (!file) return Failure::say("no config folder for VEXA on this computer");
     const fs::path folder = file->parent_path();
     const fs::path temp = fs::path(*file).replace_extension("json.tmp");
     const fs::path kept = fs::path(*file).replace_extension("json.bad");
@@ -506,7 +504,7 @@ std::optional<std::string> update(const std::function<void(Settings&)>& change) 
     // A file that exists but cannot be read (a folder, no permission) cannot be
     // kept aside, so it is not replaced. ENOTDIR means no file can be there at all.
     if (before.state == FileRead::State::unreadable && before.error != ENOTDIR)
-        return "could not save settings: " + system_text(before.error);
+        return Failure::say("could not save settings: " + system_text(before.error));
 
     Settings s = std::move(before.settings);
     change(s);
@@ -514,16 +512,15 @@ std::optional<std::string> update(const std::function<void(Settings&)>& change) 
     if (!folder.empty()) {
         std::error_code ec;
         fs::create_directories(folder, ec);
-        if (ec) return "could not create " + folder.string() + ": " + ec.message();
+        if (ec) return Failure::say("could not create " + folder.string() + ": " + ec.message());
     }
-    std::string failure;
-    auto bytes = to_json(s, &failure);
-    if (!bytes) return failure;
+    auto bytes = to_json(s);
+    if (!bytes) return bytes.error();
 
-    auto give_up = [&](const std::string& text) -> std::optional<std::string> {
+    auto give_up = [&](const std::string& text) -> Result<void> {
         std::error_code ignored;
         fs::remove(temp, ignored);
-        return text;
+        return Failure::say(text);
     };
     if (auto err = write_durably(temp, *bytes)) return give_up("could not save settings: " + *err);
     if (before.state == FileRead::State::damaged) {
@@ -533,7 +530,7 @@ std::optional<std::string> update(const std::function<void(Settings&)>& change) 
     }
     if (::rename(temp.c_str(), file->c_str()) != 0) return give_up("could not save settings: " + system_text(errno));
     sync_folder(folder);
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace settings

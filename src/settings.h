@@ -12,6 +12,7 @@
 #pragma once
 
 #include "region.h"
+#include "result.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -64,13 +65,13 @@ Settings load();
 Settings read(const std::filesystem::path& file);
 
 // The file's text (indented JSON, members in field order, defaults left out but
-// `region` always written), or none with `failure` set.
-std::optional<std::string> to_json(const Settings& s, std::string* failure = nullptr);
+// `region` always written), or why it cannot be written.
+Result<std::string> to_json(const Settings& s);
 
 // Re-reads the file, applies `change` and writes the whole record back in place
-// of the old file. Returns the failure text, or none on success (the file is then
-// replaced). `change` must not call load or update: the lock is not re-entrant.
-std::optional<std::string> update(const std::function<void(Settings&)>& change);
+// of the old file, or fails and leaves the file as it was. `change` must not call
+// load or update: the lock is not re-entrant.
+Result<void> update(const std::function<void(Settings&)>& change);
 
 // A switch (save_reports, morning_brief) is on unless explicitly false.
 inline bool is_on(std::optional<bool> switch_value) { return switch_value.value_or(true); }

@@ -77,7 +77,7 @@ Reply app_state() {
 Reply app_sign_in(const OpenSiteHome& open_site_home) {
     if (!settings::load().region) return Reply::fail("choose a region first");
     if (open_site_home) {
-        if (auto failure = open_site_home()) return Reply::fail(*failure);
+        if (auto opened = open_site_home(); !opened) return Reply::from(opened);
     }
     return Reply::result(nullptr);
 }

@@ -7,6 +7,8 @@
 // window.
 #pragma once
 
+#include "result.h"
+
 #include "reply.h"
 
 #include <functional>
@@ -29,9 +31,9 @@ Reply app_account(std::stop_token stop = {});
 // meeting_prep_on}; never fails.
 Reply app_state();
 
-// Opens the region's web site at its "/chat" page in the `web` window; answers
-// the failure text, or none once the window is on its way.
-using OpenSiteHome = std::function<std::optional<std::string>()>;
+// Opens the region's web site at its "/chat" page in the `web` window; succeeds
+// once the window is on its way.
+using OpenSiteHome = std::function<Result<void>()>;
 
 // `app_sign_in` (plain): null, or "choose a region first" with no region chosen.
 Reply app_sign_in(const OpenSiteHome& open_site_home);

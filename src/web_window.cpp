@@ -279,9 +279,9 @@ bool show_site_window(const std::string& address) {
     return true;
 }
 
-std::optional<std::string> build_site_window(const std::string& address) {
+Result<void> build_site_window(const std::string& address) {
     const QUrl url = site_url(address);
-    if (!url.isValid()) return "not an address: " + url.errorString().toStdString();
+    if (!url.isValid()) return Failure::say("not an address: " + url.errorString().toStdString());
     auto [w, page] = make_window("web");
     w->resize(web_width, web_height);
     w->setMinimumSize(min_width, min_height);
@@ -290,7 +290,7 @@ std::optional<std::string> build_site_window(const std::string& address) {
     w->show();
     w->raise();
     w->activateWindow();
-    return std::nullopt;
+    return {};
 }
 
 void navigate_site_window(const std::string& address) {

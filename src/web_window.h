@@ -9,6 +9,8 @@
 // this runs on the UI thread.
 #pragma once
 
+#include "result.h"
+
 #include <optional>
 #include <string>
 
@@ -22,9 +24,8 @@ namespace windows {
 bool show_site_window(const std::string& address);
 
 // Builds the `web` window loading `address`: title "VEXA", 1280 by 840 (at least
-// 960 by 640), centred, or where it was last time. The error text when it
-// cannot be built.
-std::optional<std::string> build_site_window(const std::string& address);
+// 960 by 640), centred, or where it was last time; fails when it cannot be built.
+Result<void> build_site_window(const std::string& address);
 
 // Loads `address` in the existing `web` window.
 void navigate_site_window(const std::string& address);

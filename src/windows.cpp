@@ -101,8 +101,8 @@ void on_main_close() {
     const auto& text = texts::table();
     notifications::show(notification_ids.fetch_add(1), std::string(text[texts::still_running]),
                         std::string(text[texts::still_running_detail]));
-    if (auto failure = settings::update([](Settings& s) { s.tray_tip_shown = true; })) {
-        log()->warn("could not remember the tray tip: {}", *failure);
+    if (auto saved = settings::update([](Settings& s) { s.tray_tip_shown = true; }); !saved) {
+        log()->warn("could not remember the tray tip: {}", saved.error().text);
     }
 }
 
@@ -127,7 +127,7 @@ std::string start_page() {
     return s.setup_done ? "app.html" : "setup.html";
 }
 
-std::optional<std::string> create_main() {
+Result<void> create_main() {
     std::vector<char*> args;
     for (auto& a : command_line) args.push_back(a.data());
     const bool hidden = started_hidden(args);
@@ -146,13 +146,13 @@ std::optional<std::string> create_main() {
     open_windows.insert_or_assign("main", QPointer<WebWindow>(w));
     w->load(QUrl(QString::fromStdString(page_url(start_page()))));
     if (!hidden) w->show();
-    return std::nullopt;
+    return {};
 }
 
 void reopen_main() {
     WebWindow* w = find("main");
     if (w == nullptr) {
-        if (auto failure = create_main()) log()->error("could not reopen the VEXA window: {}", *failure);
+        if (auto made = create_main(); !made) log()->error("could not reopen the VEXA window: {}", made.error().text);
         return;
     }
     w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
@@ -161,13 +161,13 @@ void reopen_main() {
     w->activateWindow();
 }
 
-std::optional<std::string> navigate(std::string_view label, std::string_view page) {
+Result<void> navigate(std::string_view label, std::string_view page) {
     WebWindow* w = find(label);
-    if (w == nullptr) return "no window is labelled " + std::string(label);
+    if (w == nullptr) return Failure::say("no window is labelled " + std::string(label));
     const QUrl url(QString::fromStdString(page_url(page)));
-    if (!url.isValid()) return "not a page address: " + url.toString().toStdString();
+    if (!url.isValid()) return Failure::say("not a page address: " + url.toString().toStdString());
     w->load(url);
-    return std::nullopt;
+    return {};
 }
 
 void log_failure(std::string_view what, std::string_view error) { log()->warn("could not {}: {}", what, error); }

@@ -4,6 +4,8 @@
 // Qt shows here. Every operation runs on the UI thread unless it says otherwise.
 #pragma once
 
+#include "result.h"
+
 #include <optional>
 #include <span>
 #include <string>
@@ -24,17 +26,16 @@ std::string page_url(std::string_view page);
 // else "setup.html" until setup is finished, else "app.html".
 std::string start_page();
 
-// Builds the main window, hidden when started with "--background". The error
-// text when it cannot be built.
-std::optional<std::string> create_main();
+// Builds the main window, hidden when started with "--background", or fails.
+Result<void> create_main();
 
 // Unminimizes, shows and focuses the main window, building it when it is gone.
 // Never fails towards the caller.
 void reopen_main();
 
-// Loads an embedded page in the window labelled `label`; the failure text when
-// that cannot be started.
-std::optional<std::string> navigate(std::string_view label, std::string_view page);
+// Loads an embedded page in the window labelled `label`, or fails when that
+// cannot be started.
+Result<void> navigate(std::string_view label, std::string_view page);
 
 // Logs "could not {what}: {error}" as a warning under vexa_desktop::windows.
 void log_failure(std::string_view what, std::string_view error);

@@ -2,6 +2,7 @@
 // receive, plain commands answering in the call and tasks answering later.
 #include "host/commands.h"
 #include "host/dispatch.h"
+#include "support/failure.h"
 
 #include <gtest/gtest.h>
 
@@ -18,15 +19,13 @@ namespace {
 std::string decode_failure(std::string_view command, const json& args) {
     const auto* d = commands::find(command);
     if (d == nullptr) return "undeclared " + std::string(command);
-    auto decoded = commands::decode(*d, commands::Payload{args, false});
-    if (auto* failure = std::get_if<std::string>(&decoded)) return *failure;
-    return "";
+    return support::failure_of(commands::decode(*d, commands::Payload{args, false})).value_or("");
 }
 
 commands::Args decoded(std::string_view command, const json& args) {
     auto result = commands::decode(*commands::find(command), commands::Payload{args, false});
-    if (auto* failure = std::get_if<std::string>(&result)) ADD_FAILURE() << *failure;
-    return std::get<commands::Args>(result);
+    EXPECT_TRUE(support::succeeded(result));
+    return *result;
 }
 
 std::string frame(std::string_view key, std::string_view command, std::string_view reason) {
@@ -119,21 +118,21 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Decode, RegionRefusalsCarryTheRegionReason) {
     for (const char* bad : {R"("Global")", R"(5)", R"(null)", R"("europe")"}) {
         const json value = json::parse(bad);
-        std::string why;
-        ASSERT_FALSE(region::from_value(value, &why).has_value()) << bad;
+        const auto read = region::from_value(value);
+        ASSERT_FALSE(read) << bad;
+        const std::string why = read.error().text;
         EXPECT_EQ(decode_failure("choose_region", {{"region", value}}), frame("region", "choose_region", why)) << bad;
     }
 }
 
 TEST(Decode, BytesPayloadFailsTheFirstArgument) {
     auto result = commands::decode(*commands::find("deals_link_company"), commands::Payload{json::object(), true});
-    ASSERT_TRUE(std::holds_alternative<std::string>(result));
-    EXPECT_EQ(std::get<std::string>(result),
+    EXPECT_EQ(support::failure_of(result),
               frame("id", "deals_link_company",
                     "command deals_link_company expected a value for key id but the IPC call used a bytes payload"));
     // A command without arguments has nothing to fail.
     auto none = commands::decode(*commands::find("app_state"), commands::Payload{json::object(), true});
-    EXPECT_TRUE(std::holds_alternative<commands::Args>(none));
+    EXPECT_TRUE(support::succeeded(none));
 }
 
 TEST(Decode, ValuesArriveTyped) {

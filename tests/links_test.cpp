@@ -20,9 +20,10 @@ class LinksTest : public ::testing::Test {
 protected:
     void SetUp() override {
         unsetenv("VEXA_SERVICE_BASE");
-        links::set_opener([this](const std::string& address) -> std::optional<std::string> {
+        links::set_opener([this](const std::string& address) -> Result<void> {
             opened_.push_back(address);
-            return failure_;
+            if (failure_) return Failure::say(*failure_);
+            return {};
         });
         sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(log_);
         sink_->set_pattern("%l %v");

@@ -2,6 +2,7 @@
 
 #include "log.h"
 #include "settings.h"
+#include "support/failure.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
@@ -43,14 +44,15 @@ TEST_F(RegionTest, WordsParseExactly) {
         {" china", std::nullopt}, {"", std::nullopt},        {"asia", std::nullopt},
     };
     for (const auto& c : cases) {
-        std::string why;
-        EXPECT_EQ(region::parse(c.word, &why), c.want) << c.word;
+        const auto parsed = region::parse(c.word);
+        const std::string why = support::failure_of(parsed).value_or("");
+        EXPECT_EQ(support::value_of(parsed), c.want) << c.word;
         if (!c.want) {
             EXPECT_NE(why.find(std::string("\"") + c.word + "\""), std::string::npos) << why;
             EXPECT_NE(why.find("\"china\" or \"global\""), std::string::npos) << why;
         }
     }
-    for (Region r : {Region::China, Region::Global}) EXPECT_EQ(region::parse(region::word(r)), r);
+    for (Region r : {Region::China, Region::Global}) EXPECT_EQ(support::value_of(region::parse(region::word(r))), r);
 }
 
 TEST_F(RegionTest, PageValues) {
@@ -68,8 +70,9 @@ TEST_F(RegionTest, PageValues) {
         {json{{"china", nullptr}, {"global", nullptr}}, std::nullopt},
     };
     for (const auto& c : cases) {
-        std::string why;
-        EXPECT_EQ(region::from_value(c.value, &why), c.want) << c.value.dump();
+        const auto read = region::from_value(c.value);
+        const std::string why = support::failure_of(read).value_or("");
+        EXPECT_EQ(support::value_of(read), c.want) << c.value.dump();
         if (!c.want) {
             EXPECT_FALSE(why.empty()) << c.value.dump();
         }
@@ -138,7 +141,7 @@ TEST_F(RegionTest, ChoosingSavesLogsAndPicksThePage) {
     EXPECT_EQ(region::page_after_choosing(), "setup.html");
 
     // Choosing the same region again saves and logs again.
-    ASSERT_FALSE(settings::update([](Settings& s) { s.setup_done = true; }));
+    ASSERT_TRUE(support::succeeded(settings::update([](Settings& s) { s.setup_done = true; })));
     EXPECT_TRUE(region::choose_region(Region::Global).ok);
     EXPECT_EQ(region::page_after_choosing(), "app.html");
     EXPECT_EQ(lines.str(), "region set to global\nregion set to global\n");
@@ -147,7 +150,7 @@ TEST_F(RegionTest, ChoosingSavesLogsAndPicksThePage) {
 }
 
 TEST_F(RegionTest, ChoosingFailsWithTheSaveFailureAndChangesNothing) {
-    ASSERT_FALSE(settings::update([](Settings& s) { s.region = Region::China; }));
+    ASSERT_TRUE(support::succeeded(settings::update([](Settings& s) { s.region = Region::China; })));
     auto file = *settings::path();
     fs::remove(file);
     fs::create_directory(file);  // a settings "file" that cannot be replaced

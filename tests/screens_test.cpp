@@ -10,6 +10,7 @@
 #include "settings.h"
 #include "web_window.h"
 #include "windows.h"
+#include "support/failure.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
@@ -45,9 +46,9 @@ links::Address at(const char* url) { return links::address_of(QUrl(QString::from
 // The window layer, as the module sees it.
 namespace windows {
 void reopen_main() { calls.push_back("reopen main"); }
-std::optional<std::string> navigate(std::string_view label, std::string_view page) {
+Result<void> navigate(std::string_view label, std::string_view page) {
     calls.push_back("navigate " + std::string(label) + " " + std::string(page));
-    return std::nullopt;
+    return {};
 }
 void log_failure(std::string_view what, std::string_view error) { calls.push_back("failed " + std::string(what)); }
 std::string page_url(std::string_view page) { return pages::page_url(page); }
@@ -55,11 +56,11 @@ bool show_site_window(const std::string& address) {
     if (web_window_exists) calls.push_back("show web " + address);
     return web_window_exists;
 }
-std::optional<std::string> build_site_window(const std::string& address) {
+Result<void> build_site_window(const std::string& address) {
     calls.push_back("build web " + address);
-    if (build_failure) return build_failure;
+    if (build_failure) return Failure::say(*build_failure);
     web_window_exists = true;
-    return std::nullopt;
+    return {};
 }
 void navigate_site_window(const std::string& address) { calls.push_back("navigate web " + address); }
 }  // namespace windows
@@ -80,9 +81,9 @@ protected:
         web_window_exists = false;
         build_failure.reset();
         runtime::set_ui_poster([](std::function<void()> job) { ui_jobs.push_back(std::move(job)); });
-        links::set_opener([this](const std::string& address) -> std::optional<std::string> {
+        links::set_opener([this](const std::string& address) -> Result<void> {
             calls.push_back("system " + address);
-            return std::nullopt;
+            return {};
         });
         sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(log_);
         sink_->set_pattern("%l %v");
@@ -95,10 +96,10 @@ protected:
     }
 
     static void choose(std::optional<Region> region, bool setup_done = true) {
-        ASSERT_FALSE(settings::update([&](Settings& s) {
+        ASSERT_TRUE(support::succeeded(settings::update([&](Settings& s) {
             s.region = region;
             s.setup_done = setup_done;
-        }));
+        })));
     }
 
     std::ostringstream log_;
@@ -174,23 +175,23 @@ TEST_F(ScreensTest, SiteAddresses) {
 
 TEST_F(ScreensTest, SitePathsNeedARegionAndAPageOfTheSite) {
     choose(std::nullopt);
-    EXPECT_EQ(region::open_site_path("/chat"), "choose a region first");
-    EXPECT_EQ(region::open_site_home(), "choose a region first");
+    EXPECT_EQ(support::failure_of(region::open_site_path("/chat")), "choose a region first");
+    EXPECT_EQ(support::failure_of(region::open_site_home()), "choose a region first");
     run_ui_jobs();
     EXPECT_TRUE(calls.empty());
 
     choose(Region::China);
-    EXPECT_EQ(region::open_site_path("chat"), "not a VEXA page: chat");
-    EXPECT_EQ(region::open_site_path("//evil.example"), "not a VEXA page: //evil.example");
-    EXPECT_EQ(region::open_site_path(""), "not a VEXA page: ");
+    EXPECT_EQ(support::failure_of(region::open_site_path("chat")), "not a VEXA page: chat");
+    EXPECT_EQ(support::failure_of(region::open_site_path("//evil.example")), "not a VEXA page: //evil.example");
+    EXPECT_EQ(support::failure_of(region::open_site_path("")), "not a VEXA page: ");
     run_ui_jobs();
     EXPECT_TRUE(calls.empty());
 
-    EXPECT_EQ(region::open_site_home(), std::nullopt);
+    EXPECT_EQ(support::failure_of(region::open_site_home()), std::nullopt);
     run_ui_jobs();
     EXPECT_EQ(calls, (Calls{"build web https://vexa.cn/chat"}));
     calls.clear();
-    EXPECT_EQ(region::open_site_path("/companies/acme?tab=1"), std::nullopt);
+    EXPECT_EQ(support::failure_of(region::open_site_path("/companies/acme?tab=1")), std::nullopt);
     run_ui_jobs();
     EXPECT_EQ(calls, (Calls{"show web https://vexa.cn/companies/acme?tab=1"}));
 }

@@ -2,6 +2,7 @@
 #include "chat.h"
 #include "reports.h"
 #include "settings.h"
+#include "support/failure.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +97,7 @@ TEST(ServerTime, ChatZoneFollowsTheChosenRegion) {
         std::int64_t offset;
     } cases[] = {{Region::China, 28'800}, {Region::Global, 0}, {std::nullopt, 0}};
     for (const auto& c : cases) {
-        ASSERT_EQ(settings::update([&](Settings& s) { s.region = c.region; }), std::nullopt);
+        ASSERT_TRUE(support::succeeded(settings::update([&](Settings& s) { s.region = c.region; })));
         EXPECT_EQ(chat::zone_offset(), c.offset);
     }
 }

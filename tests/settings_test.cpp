@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include "log.h"
+#include "support/failure.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
@@ -206,37 +207,35 @@ TEST_F(SettingsTest, WritesIndentedJsonWithDefaultsLeftOut) {
 }
 
 TEST_F(SettingsTest, PathThatIsNotUtf8FailsTheWriteAndChangesNothing) {
-    ASSERT_FALSE(settings::update([](Settings& s) { s.region = Region::China; }));
+    ASSERT_TRUE(support::succeeded(settings::update([](Settings& s) { s.region = Region::China; })));
     auto before = slurp(file());
 
-    std::string failure;
     Settings bad;
     bad.saved_reports = {{"t", fs::path("/r/\xFF.pdf")}};
-    EXPECT_FALSE(settings::to_json(bad, &failure));
-    EXPECT_EQ(failure, "path contains invalid UTF-8 characters");
+    EXPECT_EQ(support::failure_of(settings::to_json(bad)), "path contains invalid UTF-8 characters");
 
     auto result = settings::update([](Settings& s) { s.reports_folder = fs::path("/r/\xC0\xAF"); });
-    EXPECT_EQ(result, "path contains invalid UTF-8 characters");
+    EXPECT_EQ(support::failure_of(result), "path contains invalid UTF-8 characters");
     EXPECT_EQ(slurp(file()), before);
 }
 
 TEST_F(SettingsTest, UpdateCreatesTheFolderAndDropsUnknownKeys) {
     spit(root_ / "com.vexadeals.app" / "settings.json.tmp", "left by a crash");
-    ASSERT_FALSE(settings::update([](Settings& s) { s.morning_brief = settings::toggled(s.morning_brief); }));
+    ASSERT_TRUE(support::succeeded(settings::update([](Settings& s) { s.morning_brief = settings::toggled(s.morning_brief); })));
     EXPECT_EQ(settings::load().morning_brief, false);  // unset toggles to false
-    ASSERT_FALSE(settings::update([](Settings& s) { s.morning_brief = settings::toggled(s.morning_brief); }));
+    ASSERT_TRUE(support::succeeded(settings::update([](Settings& s) { s.morning_brief = settings::toggled(s.morning_brief); })));
     EXPECT_EQ(settings::load().morning_brief, true);
     EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
 
     spit(file(), "{\"region\": \"global\", \"future_field\": [1, 2]}");
-    ASSERT_FALSE(settings::update([](Settings& s) { s.tray_tip_shown = true; }));
+    ASSERT_TRUE(support::succeeded(settings::update([](Settings& s) { s.tray_tip_shown = true; })));
     EXPECT_EQ(slurp(file()), "{\n  \"region\": \"global\",\n  \"tray_tip_shown\": true\n}");
 }
 
 TEST_F(SettingsTest, DamagedFileIsKeptAsideBeforeItIsReplaced) {
     const std::string damaged = "{\"region\": \"global\", \"saved_reports\": [{\"task_id\": \"t\"}]}";
     spit(file(), damaged);
-    ASSERT_FALSE(settings::update([](Settings& s) { s.setup_done = true; }));
+    ASSERT_TRUE(support::succeeded(settings::update([](Settings& s) { s.setup_done = true; })));
 
     // The update started from the defaults, as the reader did...
     Settings want;
@@ -247,7 +246,7 @@ TEST_F(SettingsTest, DamagedFileIsKeptAsideBeforeItIsReplaced) {
     EXPECT_NE(warnings().find("desktop settings are unreadable"), std::string::npos);
 
     // A readable file leaves the kept copy alone.
-    ASSERT_FALSE(settings::update([](Settings& s) { s.meeting_prep = true; }));
+    ASSERT_TRUE(support::succeeded(settings::update([](Settings& s) { s.meeting_prep = true; })));
     EXPECT_EQ(slurp(file().string() + ".bad"), damaged);
 }
 
@@ -257,7 +256,7 @@ TEST_F(SettingsTest, SettingsFileThatIsAFolderIsRefusedAndLeftAlone) {
     EXPECT_EQ(warnings(), "could not read desktop settings: Is a directory\n");
 
     auto result = settings::update([](Settings& s) { s.region = Region::China; });
-    EXPECT_EQ(result, "could not save settings: Is a directory");
+    EXPECT_EQ(support::failure_of(result), "could not save settings: Is a directory");
     EXPECT_TRUE(fs::is_directory(file() / "inside"));
     EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
     EXPECT_FALSE(fs::exists(file().string() + ".bad"));
@@ -269,7 +268,7 @@ TEST_F(SettingsTest, FailedRenameKeepsNoTemporaryFile) {
         s.region = Region::Global;
         fs::create_directories(file() / "x");
     });
-    EXPECT_EQ(result, "could not save settings: Is a directory");
+    EXPECT_EQ(support::failure_of(result), "could not save settings: Is a directory");
     EXPECT_TRUE(fs::is_directory(file() / "x"));
     EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
 }
@@ -278,8 +277,8 @@ TEST_F(SettingsTest, FolderThatCannotBeCreated) {
     spit(root_ / "not-a-folder", "");
     setenv("XDG_CONFIG_HOME", (root_ / "not-a-folder").c_str(), 1);
     auto result = settings::update([](Settings& s) { s.setup_done = true; });
-    ASSERT_TRUE(result);
-    EXPECT_EQ(*result, "could not create " + (root_ / "not-a-folder" / "com.vexadeals.app").string() + ": Not a directory");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(support::failure_of(result), "could not create " + (root_ / "not-a-folder" / "com.vexadeals.app").string() + ": Not a directory");
 }
 
 TEST_F(SettingsTest, NoConfigFolder) {
@@ -289,7 +288,7 @@ TEST_F(SettingsTest, NoConfigFolder) {
     setenv("HOME", "relative/home", 1);
     EXPECT_FALSE(settings::path());
     EXPECT_EQ(settings::load(), Settings{});
-    EXPECT_EQ(settings::update([](Settings&) {}), "no config folder for VEXA on this computer");
+    EXPECT_EQ(support::failure_of(settings::update([](Settings&) {})), "no config folder for VEXA on this computer");
     EXPECT_FALSE(fs::exists("relative"));
     setenv("HOME", saved_home.c_str(), 1);
 }
@@ -305,10 +304,10 @@ TEST_F(SettingsTest, ConcurrentUpdatesLoseNothing) {
         pool.emplace_back([t] {
             for (int i = 0; i < per_thread; ++i) {
                 auto key = std::to_string(t) + ":" + std::to_string(i);
-                EXPECT_FALSE(settings::update([&](Settings& s) {
+                EXPECT_TRUE(support::succeeded(settings::update([&](Settings& s) {
                     s.handled_reports.push_back(key);
                     ++s.briefs_that_day;
-                }));
+                })));
             }
         });
     }

@@ -102,17 +102,16 @@ TEST_F(Shell, StateFollowsTheChosenRegion) {
 
 TEST_F(Shell, SignInOpensTheSiteOnlyWithARegion) {
     int opened = 0;
-    const auto open = [&]() -> std::optional<std::string> {
+    const auto open = [&]() -> Result<void> {
         ++opened;
-        return std::nullopt;
+        return {};
     };
     const Reply r = shell::app_sign_in(open);
     EXPECT_TRUE(r.ok);
     EXPECT_TRUE(r.value.is_null());
     EXPECT_EQ(opened, 1);
 
-    EXPECT_EQ(shell::app_sign_in([] { return std::optional<std::string>("not a VEXA page: /chat"); })
-                  .failure,
+    EXPECT_EQ(shell::app_sign_in([] { return Result<void>(Failure::say("not a VEXA page: /chat")); }).failure,
               "not a VEXA page: /chat");
 
     fake::choose_region(std::nullopt);

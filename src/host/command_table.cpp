@@ -23,8 +23,8 @@ using dispatch::Caller;
 Reply choose_region(const Args& args, const Caller& caller) {
     Reply saved = region::choose_region(args.region("region"));
     if (!saved.ok) return saved;
-    if (auto failure = windows::navigate(caller.window, region::page_after_choosing())) {
-        return Reply::fail("could not open VEXA: " + *failure);
+    if (auto shown = windows::navigate(caller.window, region::page_after_choosing()); !shown) {
+        return Reply::fail("could not open VEXA: " + shown.error().text);
     }
     return Reply::result(nullptr);
 }

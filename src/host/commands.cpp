@@ -142,12 +142,13 @@ std::string out_of_range(const nlohmann::json& v, std::string_view expected) {
 
 constexpr std::string_view channel_prefix = "__CHANNEL__:";
 
-struct Failure {
+// Why one argument was refused.
+struct Refusal {
     std::string reason;
     bool framed = true;  // inside "invalid args `{key}` for command `{name}`: "
 };
 
-using Decoded = std::variant<Value, Failure>;
+using Decoded = std::variant<Value, Refusal>;
 
 Decoded decode_integer(const nlohmann::json& v) {
     constexpr std::string_view what = "a 64-bit integer";
@@ -156,28 +157,28 @@ Decoded decode_integer(const nlohmann::json& v) {
         const auto u = v.get<std::uint64_t>();
         if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
             return Value{static_cast<std::int64_t>(u)};
-        return Failure{out_of_range(v, what)};
+        return Refusal{out_of_range(v, what)};
     }
-    return Failure{mismatch(v, what)};
+    return Refusal{mismatch(v, what)};
 }
 
 Decoded decode_count(const nlohmann::json& v) {
     constexpr std::string_view what = "an integer from 0 to 4294967295";
     if (v.is_number_unsigned() || v.is_number_integer()) {
         if (v.is_number_integer() && !v.is_number_unsigned() && v.get<std::int64_t>() < 0)
-            return Failure{out_of_range(v, what)};
+            return Refusal{out_of_range(v, what)};
         const auto u = v.get<std::uint64_t>();
-        if (u > std::numeric_limits<std::uint32_t>::max()) return Failure{out_of_range(v, what)};
+        if (u > std::numeric_limits<std::uint32_t>::max()) return Refusal{out_of_range(v, what)};
         return Value{static_cast<std::uint32_t>(u)};
     }
-    return Failure{mismatch(v, what)};
+    return Refusal{mismatch(v, what)};
 }
 
 Decoded decode_channel(const nlohmann::json& v) {
-    if (!v.is_string()) return Failure{mismatch(v, "a string")};
+    if (!v.is_string()) return Refusal{mismatch(v, "a string")};
     const auto& s = v.get_ref<const std::string&>();
     auto invalid = [&] {
-        return Failure{"invalid channel value `" + s + "`, expected a string in the `__CHANNEL__:ID` format",
+        return Refusal{"invalid channel value `" + s + "`, expected a string in the `__CHANNEL__:ID` format",
                        false};
     };
     if (!s.starts_with(channel_prefix)) return invalid();
@@ -199,18 +200,18 @@ Decoded decode_value(Type type, const nlohmann::json& v) {
     case Type::text:
     case Type::optional_text:
         if (v.is_string()) return Value{v.get<std::string>()};
-        return Failure{mismatch(v, "a string")};
+        return Refusal{mismatch(v, "a string")};
     case Type::boolean:
         if (v.is_boolean()) return Value{v.get<bool>()};
-        return Failure{mismatch(v, "a boolean")};
+        return Refusal{mismatch(v, "a boolean")};
     case Type::channel: return decode_channel(v);
     case Type::region: {
-        std::string why;
-        if (auto r = region::from_value(v, &why)) return Value{*r};
-        return Failure{why};
+        auto r = region::from_value(v);
+        if (r) return Value{*r};
+        return Refusal{r.error().text};
     }
     }
-    return Failure{"unknown argument type"};
+    return Refusal{"unknown argument type"};
 }
 
 bool is_optional(Type type) {
@@ -233,13 +234,13 @@ const Declaration* find(std::string_view name) {
     return &*it;
 }
 
-std::variant<Args, std::string> decode(const Declaration& command, const Payload& payload) {
+Result<Args> decode(const Declaration& command, const Payload& payload) {
     Args args;
     for (const Param& p : command.params) {
         if (payload.bytes) {
-            return frame(p.key, command.name,
+            return Failure::say(frame(p.key, command.name,
                          "command " + std::string(command.name) + " expected a value for key " +
-                             std::string(p.key) + " but the IPC call used a bytes payload");
+                             std::string(p.key) + " but the IPC call used a bytes payload"));
         }
         // A payload that is not an object has none of the keys.
         const nlohmann::json* found = nullptr;
@@ -253,15 +254,15 @@ std::variant<Args, std::string> decode(const Declaration& command, const Payload
                 continue;
             }
             if (found == nullptr) {
-                return frame(p.key, command.name,
+                return Failure::say(frame(p.key, command.name,
                              "command " + std::string(command.name) + " missing required key " +
-                                 std::string(p.key));
+                                 std::string(p.key)));
             }
         }
         Decoded d = decode_value(p.type, *found);
-        if (auto* failure = std::get_if<Failure>(&d)) {
-            if (!failure->framed) return failure->reason;
-            return frame(p.key, command.name, failure->reason);
+        if (auto* refused = std::get_if<Refusal>(&d)) {
+            if (!refused->framed) return Failure::say(refused->reason);
+            return Failure::say(frame(p.key, command.name, refused->reason));
         }
         args.set(p.key, std::get<Value>(std::move(d)));
     }

@@ -9,6 +9,7 @@
 
 #include "host/channel.h"
 #include "region.h"
+#include "result.h"
 
 #include <nlohmann/json.hpp>
 
@@ -87,8 +88,8 @@ struct Payload {
     bool bytes = false;
 };
 
-// Decodes the declared arguments in order. On the first failure, returns the
-// text the page receives; later arguments are not looked at.
-std::variant<Args, std::string> decode(const Declaration& command, const Payload& payload);
+// Decodes the declared arguments in order, or fails with the text the page
+// receives for the first argument refused; later arguments are not looked at.
+Result<Args> decode(const Declaration& command, const Payload& payload);
 
 }  // namespace commands

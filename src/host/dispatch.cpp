@@ -17,11 +17,7 @@ void run(const Command& command, const Invocation& call) {
     Reply reply;
     try {
         auto decoded = commands::decode(*command.declaration, call.payload);
-        if (auto* failure = std::get_if<std::string>(&decoded)) {
-            reply = Reply::fail(*failure);
-        } else {
-            reply = command.body(std::get<commands::Args>(decoded), call.caller);
-        }
+        reply = decoded ? command.body(*decoded, call.caller) : Reply::fail(decoded.error());
     } catch (const std::exception& e) {
         logging::get("dispatch")->error("command {} failed: {}", call.name, e.what());
         reply = Reply::fail(std::string("command ") + call.name + " failed: " + e.what());

@@ -7,11 +7,12 @@
 
 namespace opener {
 
-std::optional<std::string> open_url(const std::string& address) {
+Result<void> open_url(const std::string& address) {
     const QUrl url = QUrl::fromEncoded(QByteArray::fromStdString(address), QUrl::StrictMode);
-    if (!url.isValid()) return "not an address the system can open";
-    if (!QDesktopServices::openUrl(url)) return "the system has no program for " + url.scheme().toStdString() + " addresses";
-    return std::nullopt;
+    if (!url.isValid()) return Failure::say("not an address the system can open");
+    if (!QDesktopServices::openUrl(url))
+        return Failure::say("the system has no program for " + url.scheme().toStdString() + " addresses");
+    return {};
 }
 
 }  // namespace opener

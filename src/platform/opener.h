@@ -3,14 +3,14 @@
 // Call from the UI thread.
 #pragma once
 
-#include <optional>
+#include "result.h"
+
 #include <string>
 
 namespace opener {
 
 // Starts the system's handler for `address` (a whole, encoded URL) without
-// waiting for it; the failure text when the system has none or it could not
-// be started.
-std::optional<std::string> open_url(const std::string& address);
+// waiting for it; fails when the system has none or it could not be started.
+Result<void> open_url(const std::string& address);
 
 }  // namespace opener

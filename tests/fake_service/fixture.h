@@ -5,6 +5,7 @@
 #include "cookies.h"
 #include "fake_service.h"
 #include "settings.h"
+#include "support/failure.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ inline FakeService& service() {
 }
 
 inline void choose_region(std::optional<Region> r) {
-    ASSERT_EQ(settings::update([&](Settings& s) { s.region = r; }), std::nullopt);
+    ASSERT_TRUE(support::succeeded(settings::update([&](Settings& s) { s.region = r; })));
 }
 
 // The cookie the web site leaves after signing in, on the fake's host.
