@@ -123,3 +123,72 @@ TEST(ReadEmail, NothingToReadGivesNoText) {
     fixtures::write_file(dir / "empty.eml", "\n\n");
     EXPECT_EQ(read_document(dir / "empty.eml"), Outcome::no_text());
 }
+
+TEST(ReadEmail, HtmlNestedDeepIsReadWhole) {
+    for (int depth : {255, 256, 300, 5000, 100'000}) {
+        std::string html = "<html><body><p>top</p>";
+        for (int i = 0; i < depth; ++i) html += "<div>";
+        html += "deep <b>text</b>";
+        for (int i = 0; i < depth; ++i) html += "</div>";
+        html += "<p>after</p></body></html>";
+        auto got = read_mail("Subject: D\nContent-Type: text/html\n\n" + html + "\n");
+        ASSERT_FALSE(got.failure) << depth;
+        ASSERT_EQ(got.sections.size(), 1u);
+        EXPECT_EQ(got.sections[0].text, "Subject: D\n\ntop\ndeep text\nafter") << depth;
+        EXPECT_TRUE(got.cut_short.empty()) << depth;
+    }
+}
+
+TEST(ReadEmail, BodiesInOtherCharsets) {
+    const std::pair<std::string, std::string> cases[] = {
+        // No charset said: found by detection.
+        {"Content-Type: text/plain\n\nCaf\xE9 r\xE9sum\xE9 \x96 \x93quoted\x94 na\xEFve fa\xE7" "ade \x80" "100\n",
+         "Caf\xC3\xA9 r\xC3\xA9sum\xC3\xA9 \xE2\x80\x93 \xE2\x80\x9Cquoted\xE2\x80\x9D na\xC3\xAFve fa\xC3\xA7" "ade \xE2\x82\xAC" "100"},
+        // "us-ascii" said of UTF-8 text.
+        {"Content-Type: text/plain; charset=us-ascii\n\n\xE4\xB8\xAD\xE6\x96\x87 text\n", "中文 text"},
+        // Quoted-printable in the declared charset, NULs left out.
+        {"Content-Type: text/plain; charset=iso-8859-1\nContent-Transfer-Encoding: quoted-printable\n\nna=EFve=00 =\nword\n",
+         "naïve word"},
+    };
+    static auto dir = fixtures::temp_folder("email-charsets");
+    int n = 0;
+    for (const auto& [message, body] : cases) {
+        const auto path = dir / ("m" + std::to_string(++n) + ".eml");
+        fixtures::write_file(path, "Subject: S\n" + message);
+        EXPECT_EQ(read_document(path), Outcome::read({Section{UnitKind::section, 1, "S", "Subject: S\n\n" + body}}))
+            << message;
+    }
+}
+
+TEST(ReadEmail, StoppingAtTheBudgetChangesNothingThatIsKept) {
+    std::string plain, html = "<html><body>";
+    for (int i = 0; i < 400; ++i) {
+        const std::string n = std::to_string(i);
+        plain += "Line " + n + " of the   body   \r\n" + (i % 7 == 0 ? "\r\n\r\n  \r\n" : "") + (i % 11 == 0 ? "  indented\n" : "");
+        html += "<p>Para " + n + " <b>bold</b>\n  text</p>" + (i % 5 == 0 ? "<div><div>  nested " + n + "</div></div>" : "") +
+                (i % 9 == 0 ? "<br><br>" : "");
+    }
+    html += "</body></html>";
+    const std::string messages[] = {
+        "From: a@example.com\nSubject: Plain\n\n" + plain,
+        "From: a@example.com\nSubject: Html\nContent-Type: text/html; charset=utf-8\n\n" + html,
+    };
+    static auto dir = fixtures::temp_folder("email-budget");
+    int n = 0;
+    for (const auto& message : messages) {
+        const auto path = dir / ("b" + std::to_string(++n) + ".eml");
+        fixtures::write_file(path, message);
+        auto whole = read_email(path);
+        ASSERT_EQ(whole.sections.size(), 1u);
+        EXPECT_TRUE(whole.cut_short.empty());
+        const std::size_t total = char_count(whole.sections[0].text);
+        for (std::size_t budget : {std::size_t{1}, std::size_t{40}, std::size_t{333}, total / 2, total - 1, total}) {
+            auto early = read_email(path, budget);
+            EXPECT_EQ(cap_sections(early.sections, budget), cap_sections(whole.sections, budget))
+                << "message " << n << " budget " << budget;
+            // The body reader counts the budget for the body alone.
+            if (budget <= total / 2) EXPECT_FALSE(early.cut_short.empty()) << "message " << n << " budget " << budget;
+            if (budget == total) EXPECT_TRUE(early.cut_short.empty()) << "message " << n;
+        }
+    }
+}

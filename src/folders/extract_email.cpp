@@ -2,6 +2,7 @@
 // text body (HTML rendered to text when there is no plain one) and the names of
 // its attachments.
 #include <cstdio>
+#include <functional>
 #include <mutex>
 
 #include <gmime/gmime.h>
@@ -21,10 +22,6 @@ struct GUnref {
 };
 template <typename T>
 using GPtr = std::unique_ptr<T, GUnref<T>>;
-
-struct GFreeText {
-    void operator()(char* p) const { g_free(p); }
-};
 
 void mime_init() {
     static std::once_flag once;
@@ -65,7 +62,71 @@ std::string rfc3339(GDateTime* date) {
     return out + zone;
 }
 
-// ---- HTML to text ---------------------------------------------------------------
+// ---- the body's text, gathered up to the budget -----------------------------------
+
+// Gathers a body's text as the e-mail's tidying leaves it (ends of lines
+// trimmed, runs of blank lines folded to one, leading blanks gone) and stops
+// once it holds `budget` characters and more text is known to follow. With
+// `trim_starts`, lines also lose their leading blanks (HTML lines start where
+// blocks start; those blanks carry nothing).
+class BodyText {
+public:
+    BodyText(std::size_t budget, bool trim_starts) : budget_(budget), trim_starts_(trim_starts) {}
+
+    // False once enough is gathered.
+    bool take(char32_t c) {
+        if (c == '\n') {
+            end_line();
+            return true;
+        }
+        const bool white = is_white_space(c);
+        if (white && (out_chars_ == 0 && line_chars_ == 0)) return true;  // leading blanks
+        if (white && trim_starts_ && line_chars_ == 0) return true;
+        if (out_chars_ + (any_ ? 1 : 0) + line_chars_ >= budget_) {
+            // Full: white space might still be trimmed away, anything else is cut off.
+            if (white) return true;
+            cut_ = true;
+            return false;
+        }
+        text::append(line_, c);
+        ++line_chars_;
+        return true;
+    }
+
+    bool cut() const { return cut_; }
+
+    std::string finish() && {
+        if (!cut_) end_line();
+        else add(std::move(line_));
+        return std::move(out_);
+    }
+
+private:
+    void end_line() {
+        std::string line(trim_end(line_));
+        line_.clear();
+        line_chars_ = 0;
+        if (line.empty() && (!any_ || last_empty_)) return;
+        add(std::move(line));
+    }
+
+    void add(std::string line) {
+        if (any_) {
+            out_ += '\n';
+            ++out_chars_;
+        }
+        out_chars_ += char_count(line);
+        last_empty_ = line.empty();
+        out_ += line;
+        any_ = true;
+    }
+
+    std::size_t budget_;
+    bool trim_starts_;
+    std::string out_, line_;
+    std::size_t out_chars_ = 0, line_chars_ = 0;
+    bool any_ = false, last_empty_ = false, cut_ = false;
+};
 
 bool is_block(std::string_view tag) {
     static constexpr std::string_view blocks[] = {
@@ -76,67 +137,157 @@ bool is_block(std::string_view tag) {
     return false;
 }
 
-void render_node(xmlNode* node, std::string& out) {
-    for (; node; node = node->next) {
-        if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
-            if (!node->content) continue;
-            const std::string text = text::lossy(reinterpret_cast<const char*>(node->content));
-            const std::string_view inner = trim(text);
-            const bool space_before = inner.data() != text.data() || inner.empty();
-            const bool space_after = inner.data() + inner.size() != text.data() + text.size();
-            if (!text.empty() && space_before && !out.empty() && out.back() != '\n' && out.back() != ' ')
-                out += ' ';
-            if (inner.empty()) continue;
-            out += squeeze_spaces(inner);
-            if (space_after) out += ' ';
-        } else if (node->type == XML_ELEMENT_NODE) {
-            std::string_view tag(reinterpret_cast<const char*>(node->name));
-            if (tag == "script" || tag == "style" || tag == "head") continue;
-            if (tag == "br") {
-                out += '\n';
-                continue;
-            }
-            const bool block = is_block(tag);
-            if (block && !out.empty() && out.back() != '\n') out += '\n';
-            if (tag == "td" || tag == "th") out += ' ';
-            render_node(node->children, out);
-            if (block && !out.empty() && out.back() != '\n') out += '\n';
+// Renders HTML to text as the parser reads it, element by element, so that no
+// document tree is built and markup nested however deep is read like any other.
+class HtmlText {
+public:
+    explicit HtmlText(std::size_t budget) : body_(budget, true) {
+        xmlInitParser();
+        htmlSAXHandler h{};
+        h.startElement = on_start;
+        h.endElement = on_end;
+        h.characters = on_text;
+        h.cdataBlock = on_text;
+        h.ignorableWhitespace = on_text;
+        ctxt_ = htmlCreatePushParserCtxt(&h, this, nullptr, 0, nullptr, XML_CHAR_ENCODING_UTF8);
+        if (ctxt_)
+            htmlCtxtUseOptions(ctxt_, HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                                          HTML_PARSE_RECOVER | HTML_PARSE_NOIMPLIED | HTML_PARSE_IGNORE_ENC);
+    }
+    ~HtmlText() {
+        if (ctxt_) htmlFreeParserCtxt(ctxt_);
+    }
+    HtmlText(const HtmlText&) = delete;
+    HtmlText& operator=(const HtmlText&) = delete;
+
+    // Takes the next UTF-8 bytes of the document; false once enough text is gathered.
+    bool feed(std::string_view html) {
+        if (ctxt_ && going_ && !html.empty()) htmlParseChunk(ctxt_, html.data(), static_cast<int>(html.size()), 0);
+        return going_;
+    }
+
+    std::string finish() && {
+        if (ctxt_ && going_) htmlParseChunk(ctxt_, nullptr, 0, 1);
+        flush_text();
+        return std::move(body_).finish();
+    }
+
+    bool cut() const { return body_.cut(); }
+
+private:
+    static HtmlText& of(void* user) { return *static_cast<HtmlText*>(user); }
+
+    static void on_start(void* user, const xmlChar* name, const xmlChar**) {
+        auto& h = of(user);
+        if (!h.going_) return;
+        if (h.skipping_) {
+            ++h.skipping_;
+            return;
+        }
+        h.flush_text();
+        const std::string_view tag(reinterpret_cast<const char*>(name));
+        if (tag == "script" || tag == "style" || tag == "head") {
+            h.skipping_ = 1;
+        } else if (tag == "br") {
+            h.emit('\n');
+        } else {
+            if (is_block(tag)) h.new_line();
+            if (tag == "td" || tag == "th") h.emit(' ');
         }
     }
-}
 
-std::string html_to_text(std::string_view html) {
-    htmlDocPtr doc = htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
-                                    HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                                        HTML_PARSE_RECOVER | HTML_PARSE_NOIMPLIED);
-    if (!doc) return {};
-    std::string out;
-    render_node(xmlDocGetRootElement(doc) ? doc->children : nullptr, out);
-    xmlFreeDoc(doc);
-    // Lines start where blocks start; their leading blanks carry nothing.
-    std::string lines;
-    std::string_view rest(out);
-    for (;;) {
-        auto lf = rest.find('\n');
-        lines += trim(rest.substr(0, lf));
-        if (lf == std::string_view::npos) break;
-        lines += '\n';
-        rest.remove_prefix(lf + 1);
+    static void on_end(void* user, const xmlChar* name) {
+        auto& h = of(user);
+        if (!h.going_) return;
+        if (h.skipping_) {
+            --h.skipping_;
+            return;
+        }
+        h.flush_text();
+        if (is_block(reinterpret_cast<const char*>(name))) h.new_line();
     }
-    return lines;
-}
+
+    static void on_text(void* user, const xmlChar* text, int length) {
+        auto& h = of(user);
+        if (h.going_ && !h.skipping_) h.pending_.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
+    }
+
+    // One run of text between two tags: inner blanks squeezed to one space, a
+    // blank at either end kept as one space.
+    void flush_text() {
+        if (pending_.empty()) return;
+        const std::string run = text::lossy(pending_);
+        pending_.clear();
+        const std::string_view inner = trim(run);
+        const bool space_before = inner.data() != run.data() || inner.empty();
+        const bool space_after = inner.data() + inner.size() != run.data() + run.size();
+        if (space_before && any_ && last_ != '\n' && last_ != ' ') emit(' ');
+        if (inner.empty()) return;
+        for (std::size_t i = 0; i < inner.size() && going_;) {
+            const char32_t c = text::next(inner, i);
+            if (is_white_space(c)) {
+                if (last_ != ' ') emit(' ');
+            } else {
+                emit(c);
+            }
+        }
+        if (space_after) emit(' ');
+    }
+
+    void new_line() {
+        if (any_ && last_ != '\n') emit('\n');
+    }
+
+    void emit(char32_t c) {
+        if (!going_) return;
+        any_ = true;
+        last_ = c;
+        if (!body_.take(c)) {
+            going_ = false;
+            if (ctxt_) xmlStopParser(ctxt_);
+        }
+    }
+
+    BodyText body_;
+    htmlParserCtxtPtr ctxt_ = nullptr;
+    std::string pending_;
+    int skipping_ = 0;  // depth inside script, style or head
+    bool any_ = false, going_ = true;
+    char32_t last_ = 0;
+};
 
 // ---- the MIME tree ----------------------------------------------------------------
 
 struct Parts {
-    std::string plain, html;
-    bool has_plain = false, has_html = false;
+    GMimeObject* plain = nullptr;  // the first of each, owned by the message
+    GMimeObject* html = nullptr;
     std::vector<std::string> attachments;
 };
 
-std::string part_text(GMimeTextPart* part) {
-    std::unique_ptr<char, GFreeText> text(g_mime_text_part_get_text(part));
-    return text ? text::lossy(text.get()) : std::string();
+// Hands on the text of a body part, its transfer encoding undone and its
+// charset decoded, until `take` answers false. Read from the file piece by piece.
+void read_body(GMimeObject* object, const std::function<bool(char32_t)>& take, std::vector<std::string>& cut) {
+    GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(object));
+    if (!content) return;
+    GMimeStream* raw = g_mime_data_wrapper_get_stream(content);
+    if (!raw) return;
+    g_mime_stream_reset(raw);
+    GPtr<GMimeStream> decoded(g_mime_stream_filter_new(raw));
+    GPtr<GMimeFilter> undo(g_mime_filter_basic_new(g_mime_data_wrapper_get_encoding(content), FALSE));
+    g_mime_stream_filter_add(GMIME_STREAM_FILTER(decoded.get()), undo.get());
+    bool broke_off = false;
+    ReadBytes read = [&](char* into, std::size_t most) -> Result<std::size_t> {
+        if (g_mime_stream_eos(decoded.get())) return std::size_t{0};
+        const ssize_t n = g_mime_stream_read(decoded.get(), into, most);
+        if (n < 0) {
+            broke_off = true;
+            return std::size_t{0};
+        }
+        return static_cast<std::size_t>(n);
+    };
+    const char* charset = g_mime_object_get_content_type_parameter(object, "charset");
+    decode_text(read, charset ? charset : "", take);
+    if (broke_off) cut.emplace_back("the body could not be read to its end");
 }
 
 void walk(GMimeObject* object, Parts& parts) {
@@ -160,13 +311,8 @@ void walk(GMimeObject* object, Parts& parts) {
     bool attachment = g_mime_part_is_attachment(part) || (filename && *filename);
     if (!attachment && GMIME_IS_TEXT_PART(object)) {
         GMimeContentType* type = g_mime_object_get_content_type(object);
-        if (g_mime_content_type_is_type(type, "text", "plain") && !parts.has_plain) {
-            parts.plain = part_text(GMIME_TEXT_PART(object));
-            parts.has_plain = true;
-        } else if (g_mime_content_type_is_type(type, "text", "html") && !parts.has_html) {
-            parts.html = part_text(GMIME_TEXT_PART(object));
-            parts.has_html = true;
-        }
+        if (g_mime_content_type_is_type(type, "text", "plain") && !parts.plain) parts.plain = object;
+        else if (g_mime_content_type_is_type(type, "text", "html") && !parts.html) parts.html = object;
         return;
     }
     if (filename && *filename) parts.attachments.push_back(text::lossy(filename));
@@ -209,14 +355,16 @@ std::string join_addresses(InternetAddressList* list) {
     return out;
 }
 
-Extracted read_email(const std::filesystem::path& path, std::size_t) {
-    std::string error;
-    auto bytes = read_whole_file(path, error);
-    if (!bytes) return Extracted::fail(error);
+Extracted read_email(const std::filesystem::path& path, std::size_t budget) {
+    auto opened = open_regular(path);
+    if (!opened) return Extracted::fail(opened.error().text);
 
     mime_init();
-    GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes->data(), bytes->size()));
+    // The stream owns the descriptor. Parts are read from the file when their
+    // text is asked for, not held in memory.
+    GPtr<GMimeStream> stream(g_mime_stream_fs_new(*opened));
     GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+    g_mime_parser_set_persist_stream(parser.get(), TRUE);
     GPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
     if (!message) return Extracted::fail("the email could not be read");
 
@@ -239,9 +387,37 @@ Extracted read_email(const std::filesystem::path& path, std::size_t) {
         text += text::lossy(value);
     }
 
+    Extracted out;
     Parts parts;
     walk(g_mime_message_get_mime_part(message.get()), parts);
-    std::string body(trim(parts.has_plain ? parts.plain : parts.has_html ? html_to_text(parts.html) : ""));
+    std::string body;
+    bool cut = false;
+    if (parts.plain) {
+        BodyText gathered(budget, false);
+        read_body(parts.plain, [&](char32_t c) { return gathered.take(c); }, out.cut_short);
+        cut = gathered.cut();
+        body = std::move(gathered).finish();
+    } else if (parts.html) {
+        HtmlText rendered(budget);
+        std::string piece;
+        auto flush = [&] {
+            const bool going = rendered.feed(piece);
+            piece.clear();
+            return going;
+        };
+        read_body(
+            parts.html,
+            [&](char32_t c) {
+                text::append(piece, c);
+                return piece.size() < 16 * 1024 || flush();
+            },
+            out.cut_short);
+        flush();
+        cut = rendered.cut();
+        body = std::move(rendered).finish();
+    }
+    if (cut) out.cut_short.emplace_back(budget_reached);
+    body = std::string(trim(body));
     if (!body.empty()) {
         text += "\n\n";
         text += body;
@@ -256,7 +432,8 @@ Extracted read_email(const std::filesystem::path& path, std::size_t) {
 
     Section s{UnitKind::section, 1, std::nullopt, tidy(text)};
     if (!subject.empty()) s.name = subject;
-    return Extracted{{std::move(s)}, std::nullopt, {}};
+    out.sections.push_back(std::move(s));
+    return out;
 }
 
 }  // namespace folders::extract
