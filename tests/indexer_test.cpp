@@ -21,6 +21,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -146,16 +147,35 @@ TEST(ListFiles, NamesThatAreNotUtf8KeepTheirRealPath) {
     write_file(root / "d\xE9p" / raw, "x");
     auto listed = indexer::list_files(root);
     ASSERT_EQ(listed.size(), 1u);
-    EXPECT_EQ(listed[0].rel_path, "d\uFFFDp/caf\uFFFD \uFFFD\uFFFD.txt");
+    EXPECT_EQ(listed[0].rel_path, "d\uFFFDE9p/caf\uFFFDE9 \uFFFDFF\uFFFDFE.txt");
     EXPECT_EQ(listed[0].path, root / "d\xE9p" / raw);
+    EXPECT_EQ(indexer::file_path(root, listed[0].rel_path), listed[0].path);
     EXPECT_TRUE(fs::exists(listed[0].path));
 }
 
-TEST(NameText, ReplacesEachIllFormedSequence) {
-    EXPECT_EQ(indexer::name_text("plain 中文"), "plain 中文");
-    EXPECT_EQ(indexer::name_text("a\xC3"), "a\uFFFD");          // cut short
-    EXPECT_EQ(indexer::name_text("\xE4\xB8x"), "\uFFFDx");      // one maximal subpart
-    EXPECT_EQ(indexer::name_text("\xED\xA0\x80"), "\uFFFD\uFFFD\uFFFD");  // a surrogate
+TEST(NameText, WritesEachInvalidByteSoNoTwoNamesMeet) {
+    struct Case {
+        std::string bytes, text;
+    };
+    const std::vector<Case> cases{
+        {"plain 中文", "plain 中文"},
+        {"a\xC3", "a\uFFFDC3"},                                     // cut short
+        {"\xE4\xB8x", "\uFFFDE4\uFFFDB8x"},                         // each byte of a broken sequence
+        {"\xED\xA0\x80", "\uFFFDED\uFFFDA0\uFFFD80"},               // a surrogate
+        {"\xB1\xA8\xB8\xE6.txt", "\uFFFDB1\uFFFDA8\uFFFDB8\uFFFDE6.txt"},  // 报告 in GBK
+        {"\xB1\xA8\xB1\xED.txt", "\uFFFDB1\uFFFDA8\uFFFDB1\uFFFDED.txt"},  // 报表 in GBK
+        // A name holding U+FFFD itself: doubled, so it never reads as a byte.
+        {"\uFFFDB1", "\uFFFD\uFFFDB1"},
+        {"\uFFFD\xB1", "\uFFFD\uFFFD\uFFFDB1"},
+        {"\uFFFD", "\uFFFD\uFFFD"},
+    };
+    std::set<std::string> texts;
+    for (const auto& c : cases) {
+        EXPECT_EQ(indexer::name_text(c.bytes), c.text) << c.text;
+        EXPECT_EQ(indexer::name_bytes(c.text), c.bytes) << c.text;
+        texts.insert(c.text);
+    }
+    EXPECT_EQ(texts.size(), cases.size());
 }
 
 // ---- the scan ------------------------------------------------------------------------------------------
@@ -316,13 +336,30 @@ TEST_F(Scan, MissingFolderOrUnknownIdChangesNothing) {
     EXPECT_TRUE(indexer::scan_folder(db, 42, progress, fake.reader()).empty());
 }
 
-TEST_F(Scan, ReadsFilesWhoseNamesAreNotUtf8ByTheirRealPath) {
-    std::string raw = "r\xE9sum\xE9.pdf";
-    write_file(folder / raw, "x");
+TEST_F(Scan, NamesThatDifferOnlyInInvalidBytesKeepARowEach) {
+    const std::string report = "\xB1\xA8\xB8\xE6.pdf", table = "\xB1\xA8\xB1\xED.pdf";  // 报告, 报表 in GBK
+    write_file(folder / report, "x");
+    write_file(folder / table, "y");
+    write_file(folder / "\uFFFDB1\uFFFDA8\uFFFDB8\uFFFDE6.pdf", "z");  // valid text that looks like an escape
     scan();
-    ASSERT_EQ(fake.asked.size(), 1u);
-    EXPECT_EQ(fake.asked[0], folder / raw);
-    EXPECT_EQ(status_of("r\uFFFDsum\uFFFD.pdf"), "read/pdf/2/-");
+    auto asked = fake.asked;
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<fs::path>{folder / table, folder / report,
+                                             folder / "\uFFFDB1\uFFFDA8\uFFFDB8\uFFFDE6.pdf"}));
+    EXPECT_EQ(number(db, "SELECT count(*) FROM files"), 3);
+    EXPECT_EQ(status_of("\uFFFDB1\uFFFDA8\uFFFDB8\uFFFDE6.pdf"), "read/pdf/2/-");
+    EXPECT_EQ(status_of("\uFFFDB1\uFFFDA8\uFFFDB1\uFFFDED.pdf"), "read/pdf/2/-");
+    EXPECT_EQ(status_of("\uFFFD\uFFFDB1\uFFFD\uFFFDA8\uFFFD\uFFFDB8\uFFFD\uFFFDE6.pdf"), "read/pdf/2/-");
+    // Each row keeps its own file's text, and a second scan reads nothing again.
+    auto text_of = db.prepare("SELECT p.text FROM passages p JOIN files f ON f.id = p.file_id "
+                              "WHERE f.rel_path = ?1 AND p.ordinal = 0");
+    text_of.bind(1, "\uFFFDB1\uFFFDA8\uFFFDB1\uFFFDED.pdf");
+    ASSERT_TRUE(text_of.step());
+    EXPECT_EQ(text_of.text(0), "text of " + table);
+    fake.asked.clear();
+    scan();
+    EXPECT_TRUE(fake.asked.empty());
+    expect_consistent();
 }
 
 TEST_F(Scan, WaitsForAnotherWriterInsteadOfFailing) {

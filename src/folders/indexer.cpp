@@ -316,7 +316,65 @@ bool never_listed(std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-std::string name_text(std::string_view bytes) { return text::lossy(bytes); }
+namespace {
+
+constexpr std::string_view mark = "\xEF\xBF\xBD";  // U+FFFD
+constexpr std::string_view hex_digits = "0123456789ABCDEF";
+
+int hex_value(char c) {
+    auto at = hex_digits.find(c);
+    return at == std::string_view::npos ? -1 : static_cast<int>(at);
+}
+
+}  // namespace
+
+std::string name_text(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::size_t bad = 0;
+        if (std::size_t n = text::valid_length(bytes, i, bad)) {
+            auto ch = bytes.substr(i, n);
+            out += ch;
+            if (ch == mark) out += mark;
+            i += n;
+            continue;
+        }
+        for (std::size_t end = i + bad; i < end; ++i) {
+            const auto byte = static_cast<unsigned char>(bytes[i]);
+            out += mark;
+            out += hex_digits[byte >> 4];
+            out += hex_digits[byte & 0xF];
+        }
+    }
+    return out;
+}
+
+std::string name_bytes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (text.substr(i).starts_with(mark)) {
+            auto rest = text.substr(i + mark.size());
+            if (rest.starts_with(mark)) {
+                out += mark;
+                i += 2 * mark.size();
+                continue;
+            }
+            if (rest.size() >= 2 && hex_value(rest[0]) >= 0 && hex_value(rest[1]) >= 0) {
+                out += static_cast<char>(hex_value(rest[0]) << 4 | hex_value(rest[1]));
+                i += mark.size() + 2;
+                continue;
+            }
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
+std::filesystem::path file_path(const std::filesystem::path& folder, std::string_view rel_path) {
+    return folder / name_bytes(rel_path);
+}
 
 std::vector<ListedFile> list_files(const std::filesystem::path& folder) {
     Walk walk;

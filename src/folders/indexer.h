@@ -41,8 +41,16 @@ struct ListedFile {
 // True for names that are never listed (nor entered, for folders).
 bool never_listed(std::string_view name);
 
-// The name's bytes as UTF-8 text, each ill-formed sequence replaced by U+FFFD.
+// A file or folder name's bytes as UTF-8 text that still tells every name
+// apart: each byte that is not part of valid UTF-8 is written as U+FFFD and its
+// two upper-case hex digits ("\xB1" as "\uFFFDB1"), and a U+FFFD of the name
+// itself as two U+FFFD, so no valid name gives the text of another name.
 std::string name_text(std::string_view bytes);
+// The name's bytes again, from name_text's text.
+std::string name_bytes(std::string_view text);
+
+// The real full path of a stored rel_path inside `folder`, byte for byte.
+std::filesystem::path file_path(const std::filesystem::path& folder, std::string_view rel_path);
 
 // Regular files below `folder` in the order the file system lists them, without
 // following symbolic links; at most max_files (the cap logs a warning).
