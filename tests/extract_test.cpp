@@ -586,25 +586,38 @@ std::optional<int> reaped_within(pid_t pid, std::chrono::milliseconds most) {
 TEST(ReaderChild, DiesWithAKilledScanner) {
     // Orphans come to this process, so it can see when one ends.
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    auto scanner = child_process::start(EXTRACT_SCANNER, {EXTRACT_SCANNER, "read", FAKE_READER, "spin"});
-    ASSERT_GT(scanner.pid, 0) << scanner.error;
-    close(scanner.output);
+    // The real child reading 200 MiB of NULs (under a second of work, so it is
+    // frozen once caught reading), and a stand-in that never stops.
+    auto dir = fixtures::temp_folder("killed-scanner");
+    const auto nuls = dir / "nuls.txt";
+    fixtures::write_file(nuls, "");
+    fs::resize_file(nuls, largest_file);
+    const std::pair<std::string, std::string> readers[] = {{EXTRACT_CHILD, nuls.string()}, {FAKE_READER, "spin"}};
+    for (const auto& [program, document] : readers) {
+        auto scanner = child_process::start(EXTRACT_SCANNER, {EXTRACT_SCANNER, "read", program, document});
+        ASSERT_GT(scanner.pid, 0) << scanner.error;
+        close(scanner.output);
 
-    // The child is reading once it has set its limits.
-    pid_t reader = -1;
-    for (int i = 0; i < 1000 && reader < 0; ++i) {
-        for (pid_t child : children_of(scanner.pid))
-            if (cpu_limit_of(child) > 0) reader = child;
-        if (reader < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // The child is reading once it has set its limits.
+        pid_t reader = -1;
+        for (int i = 0; i < 5000 && reader < 0; ++i) {
+            for (pid_t child : children_of(scanner.pid))
+                if (cpu_limit_of(child) > 0) reader = child;
+            if (reader < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_GT(reader, 0) << program << ": the reader child was not caught reading";
+        if (reader > 0) {
+            ::kill(reader, SIGSTOP);
+            EXPECT_EQ(cpu_limit_of(reader), child_cpu_limit.count()) << program;
+        }
+
+        ::kill(scanner.pid, SIGKILL);
+        child_process::wait(scanner.pid);
+        if (reader <= 0) continue;
+        auto status = reaped_within(reader, std::chrono::seconds(1));
+        ASSERT_TRUE(status) << program << ": the reader child outlived the scanner";
+        EXPECT_TRUE(WIFSIGNALED(*status)) << program;
     }
-    ASSERT_GT(reader, 0) << "the reader child never started";
-    EXPECT_EQ(cpu_limit_of(reader), child_cpu_limit.count());
-
-    ::kill(scanner.pid, SIGKILL);
-    child_process::wait(scanner.pid);
-    auto status = reaped_within(reader, std::chrono::seconds(1));
-    ASSERT_TRUE(status) << "the reader child outlived the scanner";
-    EXPECT_TRUE(WIFSIGNALED(*status));
 }
 
 TEST(ReaderChild, EndsWhenItsParentWasGoneBeforeItStarted) {
