@@ -192,3 +192,13 @@ TEST(ReadEmail, StoppingAtTheBudgetChangesNothingThatIsKept) {
         }
     }
 }
+
+TEST(ReadEmail, EncodedBodyReadToItsEnd) {
+    // A stretch of the encoded body that decodes to nothing must not end the reading.
+    const std::string body = "Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: base64\n\nQUJD\n" +
+                             std::string(20'000, '\n') + "REVG\n";  // "ABC", "DEF"
+    auto got = read_mail("Subject: B\n" + body);
+    ASSERT_EQ(got.sections.size(), 1u);
+    EXPECT_EQ(got.sections[0].text, "Subject: B\n\nABCDEF");
+    EXPECT_TRUE(got.cut_short.empty());
+}

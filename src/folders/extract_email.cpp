@@ -277,13 +277,17 @@ void read_body(GMimeObject* object, const std::function<bool(char32_t)>& take, s
     g_mime_stream_filter_add(GMIME_STREAM_FILTER(decoded.get()), undo.get());
     bool broke_off = false;
     ReadBytes read = [&](char* into, std::size_t most) -> Result<std::size_t> {
-        if (g_mime_stream_eos(decoded.get())) return std::size_t{0};
-        const ssize_t n = g_mime_stream_read(decoded.get(), into, most);
-        if (n < 0) {
-            broke_off = true;
-            return std::size_t{0};
+        // The decoding filter may take a piece and give nothing for it (a run of
+        // line ends in base64): only the end of the stream is the end.
+        while (!g_mime_stream_eos(decoded.get())) {
+            const ssize_t n = g_mime_stream_read(decoded.get(), into, most);
+            if (n > 0) return static_cast<std::size_t>(n);
+            if (n < 0) {
+                broke_off = true;
+                break;
+            }
         }
-        return static_cast<std::size_t>(n);
+        return std::size_t{0};
     };
     const char* charset = g_mime_object_get_content_type_parameter(object, "charset");
     decode_text(read, charset ? charset : "", take);
