@@ -15,3 +15,7 @@ vexa_add_gtest(ask_test SOURCES tests/ask_test.cpp LIBS vexa_deals vexa_fake_ser
 vexa_add_gtest(deals_commands_test SOURCES tests/deals_commands_test.cpp LIBS vexa_deals)
 vexa_add_gtest(office_save_test SOURCES tests/office_save_test.cpp LIBS vexa_deals)
 vexa_add_gtest(review_test SOURCES tests/review_test.cpp LIBS vexa_deals vexa_fake_service)
+
+# The passage-search benchmark's driver (bench/search/run); not a test.
+add_executable(vexa_bench_search bench/search/main.cpp)
+target_link_libraries(vexa_bench_search PRIVATE vexa_index)
