@@ -222,6 +222,10 @@ TEST_F(Commands, FilesOpenOnlyInsideTheirFolder) {
     EXPECT_EQ(folders::deals_open_file(id + 99, "a").error().reply(), "unknown folder");
     auto gone = add_folder(root_ / "unplugged", "gone");
     EXPECT_EQ(folders::deals_open_file(gone, "a.pdf").error().reply(), "the folder is not available");
+    // A name that is not UTF-8 is opened by its real bytes.
+    write(root_ / "deal" / "odd\xB1.pdf", "x");
+    ASSERT_TRUE(folders::deals_open_file(id, folders::indexer::name_text("odd\xB1") + ".pdf"));
+    EXPECT_EQ(opened_.back(), root_ / "deal" / "odd\xB1.pdf");
     ASSERT_TRUE(folders::deals_show_folder(id));
     EXPECT_EQ(opened_.back(), root_ / "deal");
 }

@@ -4,9 +4,9 @@
 
 #include "api.h"
 #include "folders/answer.h"
-#include "text.h"
 #include "folders/office.h"
 #include "log.h"
+#include "text.h"
 #include "texts.h"
 
 #include <unistd.h>

@@ -5,7 +5,6 @@
 #include "folders/ask.h"
 #include "folders/desktop.h"
 #include "folders/drop.h"
-#include "text.h"
 #include "folders/glossary.h"
 #include "folders/indexer.h"
 #include "folders/mod.h"
@@ -14,6 +13,7 @@
 #include "folders/store.h"
 #include "log.h"
 #include "platform/paths.h"
+#include "text.h"
 #include "texts.h"
 
 #include <algorithm>
@@ -251,7 +251,7 @@ Result<fs::path> resolve_file(const fs::path& folder, std::string_view rel_path)
     std::error_code ec;
     const fs::path root = fs::canonical(folder, ec);
     if (ec) return Failure::say("the folder is not available");
-    const fs::path file = fs::canonical(root / fs::path(std::string(rel_path)), ec);
+    const fs::path file = fs::canonical(indexer::file_path(root, rel_path), ec);
     if (ec) return Failure::say("the file is no longer there");
     if (!lies_inside(file, root)) return Failure::say("not a file of this folder");
     return file;

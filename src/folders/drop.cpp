@@ -1,9 +1,9 @@
 // drop.cpp — the remembered drop and the copies it becomes.
 #include "folders/drop.h"
 
-#include "text.h"
 #include "folders/store.h"
 #include "log.h"
+#include "text.h"
 #include "unique_files.h"
 
 #include <fcntl.h>

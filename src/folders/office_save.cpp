@@ -4,10 +4,10 @@
 #include "folders/ask.h"
 #include "folders/desktop.h"
 #include "folders/extract_readers.h"
-#include "text.h"
 #include "folders/office.h"
 #include "log.h"
 #include "report_files.h"
+#include "text.h"
 #include "texts.h"
 
 #include <ctime>

@@ -3,11 +3,12 @@
 #include "folders/review.h"
 
 #include "folders/desktop.h"
-#include "text.h"
+#include "folders/indexer.h"
 #include "folders/office_save.h"
 #include "folders/store.h"
 #include "host/runtime.h"
 #include "log.h"
+#include "text.h"
 #include "texts.h"
 
 #include <algorithm>
@@ -247,7 +248,7 @@ std::vector<std::string> decks_among(const std::vector<std::filesystem::path>& p
         std::string rel;
         for (const auto& part : below) {
             if (!rel.empty()) rel += '/';
-            rel += text::lossy(part.string());
+            rel += indexer::name_text(part.native());
         }
         if (review::is_deck(rel)) decks.push_back(std::move(rel));
     }
