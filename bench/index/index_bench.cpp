@@ -159,12 +159,16 @@ int scan(const fs::path& folder, const fs::path& index) {
     rusage self{}, children{};
     getrusage(RUSAGE_SELF, &self);
     getrusage(RUSAGE_CHILDREN, &children);  // ru_maxrss: the largest child
+    auto cpu = [](const rusage& u) {
+        return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+               static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
     std::printf("{\"files\":%lld,\"read_now\":%ld,\"status_read\":%lld,\"text_bytes\":%lld,\"seconds\":%.6f,"
-                "\"parent_rss_kb\":%ld,\"child_rss_kb\":%ld}\n",
+                "\"parent_cpu\":%.3f,\"children_cpu\":%.3f,\"parent_rss_kb\":%ld,\"child_rss_kb\":%ld}\n",
                 static_cast<long long>(number(db, "SELECT count(*) FROM files")), reads.load(),
                 static_cast<long long>(number(db, "SELECT count(*) FROM files WHERE status = 'read'")),
                 static_cast<long long>(number(db, "SELECT coalesce(sum(length(CAST(text AS BLOB))), 0) FROM passages")),
-                secs, self.ru_maxrss, children.ru_maxrss);
+                secs, cpu(self), cpu(children), self.ru_maxrss, children.ru_maxrss);
     return 0;
 }
 
