@@ -32,7 +32,7 @@ target_link_libraries(asio_standalone INTERFACE Threads::Threads)
 
 # What every module of ours shares: the include root and warnings.
 add_library(vexa_base INTERFACE)
-target_include_directories(vexa_base INTERFACE ${CMAKE_SOURCE_DIR}/src)
+target_include_directories(vexa_base INTERFACE ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
 target_compile_options(vexa_base INTERFACE -Wall -Wextra -Wno-unused-parameter)
 target_link_libraries(vexa_base INTERFACE nlohmann_json::nlohmann_json spdlog::spdlog Threads::Threads)
 if(VEXA_TEST_OVERRIDES)

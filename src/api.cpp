@@ -7,12 +7,13 @@
 // exchange and the progress callback aborts it.
 #include "api.h"
 
+#include "build_config.h"
 #include "cookies.h"
-#include "log.h"
+#include "platform/log.h"
 #include "region.h"
 #include "settings.h"
 #include "texts.h"
-#include "text.h"
+#include "platform/text.h"
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
@@ -23,10 +24,6 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
-
-#ifndef VEXA_VERSION
-#define VEXA_VERSION "0.0.0"
-#endif
 
 namespace api {
 namespace {
@@ -248,7 +245,7 @@ bool Answer::read_all(std::string& body, std::string& error) {
 
 // ---- Errors -------------------------------------------------------------------------------
 
-std::string user_agent() { return std::string("VEXA-Desktop/") + VEXA_VERSION; }
+std::string user_agent() { return "VEXA-Desktop/" + std::string(build_config::version); }
 
 std::string error_code(const ApiError& e) {
     switch (e.kind) {

@@ -4,7 +4,7 @@
 // https address (backslashes count as slashes, dot segments, also percent-encoded
 // ones, are resolved), so the address that is checked is the address that is sent.
 #include "api.h"
-#include "text.h"
+#include "platform/text.h"
 
 #include <string>
 #include <vector>

@@ -3,17 +3,21 @@
 // loads when it is not started as a document reader.
 #include "app_main.h"
 
+#include "build_config.h"
+#include "cookie_mirror.h"
 #include "host/host.h"
 #include "host/runtime.h"
-#include "log.h"
+#include "platform/log.h"
 #include "platform/notifications.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
 #include "region.h"
+#include "shell.h"
 #include "windows.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QMetaObject>
 
 #include <pthread.h>
 #include <unistd.h>
@@ -24,6 +28,15 @@
 
 namespace {
 
+// The page commands of every feature module, each module registering its own
+// bodies: one line per module.
+dispatch::Bodies program_commands() {
+    dispatch::Bodies bodies;
+    shell::add_commands(bodies);
+    windows::add_commands(bodies);
+    return bodies;
+}
+
 constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
 
 struct ContextJob {
@@ -31,7 +44,7 @@ struct ContextJob {
 };
 
 void* build_context_thread(void* job) {
-    static_cast<ContextJob*>(job)->result = host::build_context();
+    static_cast<ContextJob*>(job)->result = host::build_context(program_commands());
     return nullptr;
 }
 
@@ -68,10 +81,14 @@ int vexa_desktop_main(int argc, char** argv) {
     host::register_scheme();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vexa-desktop"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("0.5.2"));
+    QCoreApplication::setApplicationVersion(QString::fromUtf8(build_config::version.data(), build_config::version.size()));
     QGuiApplication::setDesktopFileName(QStringLiteral("vexa-desktop"));
     // Closing the last window hides it; the program lives on until Quit.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The mirror must be fed before the first page asks for the account, and the
+    // profile exists only once the application does: start it as soon as the
+    // event loop runs.
+    QMetaObject::invokeMethod(&app, [] { cookie_mirror::start(); }, Qt::QueuedConnection);
 
     std::string error;
     switch (single_instance::claim(paths::runtime_dir(), [] { windows::reopen_main(); }, error)) {

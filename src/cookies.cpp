@@ -1,6 +1,6 @@
 // cookies.cpp — the mutex-guarded mirror of the web profile's cookies.
 #include "cookies.h"
-#include "text.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <chrono>

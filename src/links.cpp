@@ -1,11 +1,11 @@
 // links.cpp — the link rules of the program's windows and the gate to the system.
 #include "links.h"
 
-#include "log.h"
+#include "platform/log.h"
 #include "platform/opener.h"
 #include "region.h"
 #include "links_script.h"
-#include "text.h"
+#include "platform/text.h"
 
 #include <nlohmann/json.hpp>
 

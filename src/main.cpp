@@ -4,25 +4,20 @@
 // never map Qt and its web engine, whose loading alone would cost far more than
 // reading a small file.
 #include "app_main.h"
+#include "folders/extract.h"
 
 #include <dlfcn.h>
 
 #include <cstdio>
-
-#if VEXA_HAS_READER
-#include "folders/extract.h"
-#endif
 
 #ifndef VEXA_APP_LIBRARY
 #error "VEXA_APP_LIBRARY names the desktop application's library"
 #endif
 
 int main(int argc, char** argv) {
-#if VEXA_HAS_READER
     // The reader flag is read from the raw argument bytes before anything else
     // exists, so a reader child never touches Qt, logging or the instance lock.
     if (int code = folders::extract::child_main(argc, argv); code != -1) return code;
-#endif
 
     // $ORIGIN is the folder of this program file, wherever the folder was moved.
     void* app = dlopen("$ORIGIN/" VEXA_APP_LIBRARY, RTLD_NOW | RTLD_LOCAL);

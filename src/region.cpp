@@ -1,32 +1,13 @@
-// region.cpp — region words, the host table and the choice of region.
+// region.cpp — the host table and the choice of region.
 #include "region.h"
 
-#include "log.h"
+#include "platform/log.h"
 #include "settings.h"
-#include "text.h"
+#include "platform/text.h"
+
+#include "build_config.h"
 
 #include <cstdlib>
-
-// The operator's hosts come from the build (src/core.cmake); these fallbacks
-// only keep a stray compile of this file working.
-#ifndef VEXA_API_HOST_CHINA
-#define VEXA_API_HOST_CHINA "api.vexa.cn"
-#endif
-#ifndef VEXA_SITE_HOST_CHINA
-#define VEXA_SITE_HOST_CHINA "vexa.cn"
-#endif
-#ifndef VEXA_SITE_DOMAIN_CHINA
-#define VEXA_SITE_DOMAIN_CHINA "vexa.cn"
-#endif
-#ifndef VEXA_API_HOST_GLOBAL
-#define VEXA_API_HOST_GLOBAL "api.vexa.ai"
-#endif
-#ifndef VEXA_SITE_HOST_GLOBAL
-#define VEXA_SITE_HOST_GLOBAL "vexa.ai"
-#endif
-#ifndef VEXA_SITE_DOMAIN_GLOBAL
-#define VEXA_SITE_DOMAIN_GLOBAL "vexa.ai"
-#endif
 
 namespace region {
 namespace {
@@ -34,14 +15,16 @@ namespace {
 auto log() { return logging::get("region"); }
 
 struct Operator {
-    const char* api_host;
-    const char* site_host;
-    const char* site_domain;
+    std::string_view api_host;
+    std::string_view site_host;
+    std::string_view site_domain;
     std::int64_t chat_zone_offset;
 };
 
-constexpr Operator china{VEXA_API_HOST_CHINA, VEXA_SITE_HOST_CHINA, VEXA_SITE_DOMAIN_CHINA, 8 * 3600};
-constexpr Operator global{VEXA_API_HOST_GLOBAL, VEXA_SITE_HOST_GLOBAL, VEXA_SITE_DOMAIN_GLOBAL, 0};
+constexpr Operator china{build_config::api_host_china, build_config::site_host_china,
+                         build_config::site_domain_china, 8 * 3600};
+constexpr Operator global{build_config::api_host_global, build_config::site_host_global,
+                          build_config::site_domain_global, 0};
 
 const Operator& of(Region r) { return r == Region::China ? china : global; }
 
@@ -86,25 +69,11 @@ std::optional<Override> service_override() {
 
 }  // namespace
 
-std::string_view word(Region r) { return r == Region::China ? "china" : "global"; }
-
-Result<Region> parse(std::string_view w) {
-    if (w == "china") return Region::China;
-    if (w == "global") return Region::Global;
-    return Failure::say("unknown region \"" + std::string(w) + "\", expected \"china\" or \"global\"");
-}
-
-Result<Region> from_value(const nlohmann::json& value) {
-    if (value.is_string()) return parse(value.get_ref<const std::string&>());
-    if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) return parse(value.begin().key());
-    return Failure::say("invalid type: " + std::string(value.type_name()) + ", expected \"china\" or \"global\"");
-}
-
 Hosts hosts(Region r) {
     const Operator& op = of(r);
     Hosts h;
-    h.api_base = std::string("https://") + op.api_host;
-    h.site_root = std::string("https://") + op.site_host;
+    h.api_base = "https://" + std::string(op.api_host);
+    h.site_root = "https://" + std::string(op.site_host);
     h.site_domain = op.site_domain;
     h.chat_zone_offset = op.chat_zone_offset;
 #ifdef VEXA_TEST_OVERRIDES

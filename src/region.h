@@ -5,15 +5,15 @@
 // use, so a change takes effect at the next call. It decides addresses only,
 // never the interface language.
 //
-// The operator's hosts are build settings (CMake cache variables). Builds made
-// for tests and the demo may point both regions at one local service through
-// VEXA_SERVICE_BASE and trust one more CA file named by VEXA_EXTRA_CA; release
-// builds leave that out.
+// The operator's hosts are build settings (CMake cache variables, reaching the
+// code through the generated build_config.h). Builds made for tests and the demo
+// may point both regions at one local service through VEXA_SERVICE_BASE and
+// trust one more CA file named by VEXA_EXTRA_CA; release builds leave that out.
 #pragma once
 
-#include "result.h"
-
+#include "host/region_words.h"
 #include "reply.h"
+#include "result.h"
 
 #include <nlohmann/json.hpp>
 
@@ -24,22 +24,7 @@
 #include <string>
 #include <string_view>
 
-// Written "china" or "global" in settings, page arguments and results.
-enum class Region { China, Global };
-
 namespace region {
-
-// "china" or "global".
-std::string_view word(Region r);
-
-// "china" -> China, "global" -> Global; any other word, also one that differs
-// only in letter case, is refused with a text that names the word and the two
-// accepted words.
-Result<Region> parse(std::string_view word);
-
-// A region as a page sends it: a word, or an object whose only key is a word with
-// null as its value. Anything else, null included, is refused with the reason.
-Result<Region> from_value(const nlohmann::json& value);
 
 // What a region decides.
 struct Hosts {

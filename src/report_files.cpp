@@ -1,8 +1,8 @@
 // report_files.cpp — file names and unique writes of saved files.
 #include "report_files.h"
 
-#include "log.h"
-#include "text.h"
+#include "platform/log.h"
+#include "platform/text.h"
 #include "unique_files.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // reports.cpp — report records; here, the reading of server times.
 #include "reports.h"
-#include "text.h"
+#include "platform/text.h"
 
 #include <charconv>
 #include <cmath>

@@ -6,12 +6,12 @@
 #include "screens.h"
 
 #include "host/runtime.h"
-#include "log.h"
+#include "platform/log.h"
 #include "region.h"
 #include "settings.h"
 #include "web_window.h"
 #include "windows.h"
-#include "text.h"
+#include "platform/text.h"
 
 #include <QString>
 #include <QUrl>

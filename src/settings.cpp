@@ -13,9 +13,9 @@
 // so a damaged file never takes the user's region and lists with it unseen.
 #include "settings.h"
 
-#include "log.h"
+#include "platform/log.h"
 #include "platform/paths.h"
-#include "text.h"
+#include "platform/text.h"
 
 #include <fcntl.h>
 #include <unistd.h>

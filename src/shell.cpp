@@ -4,7 +4,7 @@
 #include "api.h"
 #include "region.h"
 #include "settings.h"
-#include "text.h"
+#include "platform/text.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -42,6 +42,11 @@ void from_json(const nlohmann::json& j, Balance& b) {
 }
 
 }  // namespace
+
+void add_commands(dispatch::Bodies& bodies) {
+    bodies.emplace_back("app_account", [](const commands::Args&, const dispatch::Caller&) { return app_account(); });
+    bodies.emplace_back("app_state", [](const commands::Args&, const dispatch::Caller&) { return app_state(); });
+}
 
 Reply app_account(std::stop_token stop) {
     auto me = api::get<Me>("/api/auth/me", {}, stop);

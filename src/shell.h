@@ -3,10 +3,10 @@
 // The program keeps no sign-in of its own: the user signs in on the service's
 // web site in the `web` window, the site leaves its cookie in the browser's
 // store, and every API call reads it afresh (see cookies.h). These bodies are
-// plain functions; the host's dispatcher calls them and wires in what needs a
-// window.
+// plain functions; what needs a window is wired in by the windows module.
 #pragma once
 
+#include "host/dispatch.h"
 #include "result.h"
 
 #include "reply.h"
@@ -18,6 +18,10 @@
 #include <string_view>
 
 namespace shell {
+
+// Registers the bodies of `app_account` and `app_state`. `app_sign_in` needs a
+// window and is registered with the windows (windows.h).
+void add_commands(dispatch::Bodies& bodies);
 
 // The global shortcut that toggles the look-up panel, as pages show it.
 inline constexpr std::string_view lookup_shortcut = "Alt+Shift+B";

@@ -2,7 +2,7 @@
 #include "texts.h"
 
 #include "platform/paths.h"
-#include "text.h"
+#include "platform/text.h"
 
 namespace texts {
 namespace {

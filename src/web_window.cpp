@@ -6,7 +6,7 @@
 #include "host/window_state.h"
 #include "links.h"
 #include "links_url.h"
-#include "log.h"
+#include "platform/log.h"
 #include "region.h"
 #include "screens.h"
 #include "windows.h"

@@ -5,9 +5,12 @@
 #include "host/pages.h"
 #include "host/window_geometry.h"
 #include "host/window_state.h"
-#include "log.h"
+#include "platform/log.h"
 #include "platform/notifications.h"
+#include "region.h"
+#include "screens.h"
 #include "settings.h"
+#include "shell.h"
 #include "texts.h"
 #include "web_window.h"
 
@@ -106,7 +109,24 @@ void on_main_close() {
     }
 }
 
+// Saves the region, then takes the calling window on to the page that follows.
+Reply choose_region(const commands::Args& args, const dispatch::Caller& caller) {
+    Reply saved = region::choose_region(args.region("region"));
+    if (!saved.ok) return saved;
+    if (auto shown = navigate(caller.window, region::page_after_choosing()); !shown) {
+        return Reply::fail("could not open VEXA: " + shown.error().text);
+    }
+    return Reply::result(nullptr);
+}
+
 }  // namespace
+
+void add_commands(dispatch::Bodies& bodies) {
+    bodies.emplace_back("choose_region", choose_region);
+    bodies.emplace_back("app_sign_in", [](const commands::Args&, const dispatch::Caller&) {
+        return shell::app_sign_in([] { return region::open_site_home(); });
+    });
+}
 
 void set_arguments(int argc, char** argv) {
     command_line.assign(argv, argv + argc);

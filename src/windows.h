@@ -4,6 +4,7 @@
 // Qt shows here. Every operation runs on the UI thread unless it says otherwise.
 #pragma once
 
+#include "host/dispatch.h"
 #include "result.h"
 
 #include <optional>
@@ -12,6 +13,11 @@
 #include <string_view>
 
 namespace windows {
+
+// Registers the page commands that move windows: `choose_region` (saves the
+// region, then takes the calling window on to the page that follows) and
+// `app_sign_in` (opens the region's site in the `web` window).
+void add_commands(dispatch::Bodies& bodies);
 
 // Remembers the command line; the main window reads "--background" from it.
 void set_arguments(int argc, char** argv);

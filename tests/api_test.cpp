@@ -2,7 +2,7 @@
 // bodies, headers, addresses, time-outs and cancellation.
 #include "api.h"
 #include "fixture.h"
-#include "log.h"
+#include "platform/log.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ringbuffer_sink.h>

@@ -23,7 +23,7 @@
 
 #include "extract_fixtures.h"
 #include "folders/extract_readers.h"
-#include "log.h"
+#include "platform/log.h"
 #include "platform/child_process.h"
 
 using namespace folders::extract;

@@ -4,7 +4,7 @@
 #include "folders/indexer.h"
 
 #include "folders/store.h"
-#include "text.h"
+#include "platform/text.h"
 
 #include "extract_fixtures.h"
 

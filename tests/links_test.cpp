@@ -1,7 +1,7 @@
 #include "links.h"
 #include "links_url.h"
 
-#include "log.h"
+#include "platform/log.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>

@@ -1,6 +1,6 @@
 #include "region.h"
 
-#include "log.h"
+#include "platform/log.h"
 #include "settings.h"
 #include "support/failure.h"
 

@@ -6,7 +6,7 @@
 #include "host/pages.h"
 #include "host/runtime.h"
 #include "links_url.h"
-#include "log.h"
+#include "platform/log.h"
 #include "settings.h"
 #include "web_window.h"
 #include "windows.h"

@@ -1,6 +1,6 @@
 #include "settings.h"
 
-#include "log.h"
+#include "platform/log.h"
 #include "support/failure.h"
 
 #include <gtest/gtest.h>

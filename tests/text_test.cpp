@@ -1,6 +1,6 @@
 // The text module: one rule for bytes that are not UTF-8, white space, trimming,
 // ASCII case, hosts under a domain and form encoding.
-#include "text.h"
+#include "platform/text.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "folders/answer.h"
 
 #include "folders/markdown.h"
-#include "text.h"
+#include "platform/text.h"
 
 #include <cmark-gfm.h>
 

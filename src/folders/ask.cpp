@@ -5,8 +5,8 @@
 #include "api.h"
 #include "folders/answer.h"
 #include "folders/office.h"
-#include "log.h"
-#include "text.h"
+#include "platform/log.h"
+#include "platform/text.h"
 #include "texts.h"
 
 #include <unistd.h>

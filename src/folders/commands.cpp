@@ -11,9 +11,9 @@
 #include "folders/office_save.h"
 #include "folders/review.h"
 #include "folders/store.h"
-#include "log.h"
+#include "platform/log.h"
 #include "platform/paths.h"
-#include "text.h"
+#include "platform/text.h"
 #include "texts.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // desktop.cpp — the installed desktop services and their stand-ins.
 #include "folders/desktop.h"
 
-#include "log.h"
+#include "platform/log.h"
 
 #include <mutex>
 

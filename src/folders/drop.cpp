@@ -2,8 +2,8 @@
 #include "folders/drop.h"
 
 #include "folders/store.h"
-#include "log.h"
-#include "text.h"
+#include "platform/log.h"
+#include "platform/text.h"
 #include "unique_files.h"
 
 #include <fcntl.h>

@@ -21,7 +21,7 @@
 
 #include "folders/extract_readers.h"
 #include "platform/child_process.h"
-#include "text.h"
+#include "platform/text.h"
 
 namespace folders::extract {
 

@@ -6,7 +6,7 @@
 #include <poppler/cpp/poppler-page.h>
 
 #include "folders/extract_readers.h"
-#include "text.h"
+#include "platform/text.h"
 
 namespace folders::extract {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "folders/extract.h"
-#include "text.h"
+#include "platform/text.h"
 #include "result.h"
 
 struct zip;

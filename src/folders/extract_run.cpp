@@ -13,7 +13,7 @@
 #include <system_error>
 #include <thread>
 
-#include "log.h"
+#include "platform/log.h"
 #include "platform/child_process.h"
 
 namespace folders::extract {

@@ -1,7 +1,7 @@
 // glossary.cpp — tokens, bigrams and phrases over ICU's Unicode data.
 #include "folders/glossary.h"
 
-#include "text.h"
+#include "platform/text.h"
 
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>

@@ -4,7 +4,7 @@
 // passages, and run as one ranked query.
 #include "folders/glossary.h"
 
-#include "text.h"
+#include "platform/text.h"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>

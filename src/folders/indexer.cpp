@@ -3,8 +3,8 @@
 #include "folders/indexer.h"
 
 #include "folders/glossary.h"
-#include "log.h"
-#include "text.h"
+#include "platform/log.h"
+#include "platform/text.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -4,7 +4,7 @@
 
 #include "folders/indexer.h"
 #include "folders/store.h"
-#include "log.h"
+#include "platform/log.h"
 #include "platform/file_watcher.h"
 #include "platform/paths.h"
 

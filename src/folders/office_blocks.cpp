@@ -2,7 +2,7 @@
 // Office writers lay out, and the small text helpers that all writers share.
 #include "folders/markdown.h"
 #include "folders/office.h"
-#include "text.h"
+#include "platform/text.h"
 
 #include <cmark-gfm-core-extensions.h>
 

@@ -6,7 +6,7 @@
 // blank layout.
 #include "folders/markdown.h"
 #include "folders/office.h"
-#include "text.h"
+#include "platform/text.h"
 
 #include <algorithm>
 

@@ -5,9 +5,9 @@
 #include "folders/desktop.h"
 #include "folders/extract_readers.h"
 #include "folders/office.h"
-#include "log.h"
+#include "platform/log.h"
 #include "report_files.h"
-#include "text.h"
+#include "platform/text.h"
 #include "texts.h"
 
 #include <ctime>

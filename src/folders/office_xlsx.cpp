@@ -1,7 +1,7 @@
 // office_xlsx.cpp — answer tables as SpreadsheetML workbooks, one sheet per table.
 #include "folders/markdown.h"
 #include "folders/office.h"
-#include "text.h"
+#include "platform/text.h"
 
 #include <algorithm>
 

@@ -7,8 +7,8 @@
 #include "folders/office_save.h"
 #include "folders/store.h"
 #include "host/runtime.h"
-#include "log.h"
-#include "text.h"
+#include "platform/log.h"
+#include "platform/text.h"
 #include "texts.h"
 
 #include <algorithm>

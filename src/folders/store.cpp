@@ -2,7 +2,7 @@
 #include "folders/store.h"
 
 #include "folders/mod.h"
-#include "log.h"
+#include "platform/log.h"
 
 #include <sqlite3.h>
 

@@ -4,7 +4,7 @@
 #include "host/pages.h"
 #include "host/runtime.h"
 
-#include "log.h"
+#include "platform/log.h"
 
 #include <QFile>
 #include <QObject>

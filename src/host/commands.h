@@ -8,7 +8,7 @@
 #pragma once
 
 #include "host/channel.h"
-#include "region.h"
+#include "host/region_words.h"
 #include "result.h"
 
 #include <nlohmann/json.hpp>

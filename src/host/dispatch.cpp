@@ -2,7 +2,7 @@
 #include "host/dispatch.h"
 
 #include "host/runtime.h"
-#include "log.h"
+#include "platform/log.h"
 
 #include <exception>
 #include <memory>

@@ -2,11 +2,11 @@
 // decodes its declared arguments, runs its body on the UI thread (plain) or on
 // the runtime (task), and answers the page exactly once.
 //
-// A body is a plain function of the feature's module that returns a Reply; it is
-// wired into the program's table in host/command_table.cpp, for example
+// A body is a plain function of the feature's module that returns a Reply; the
+// module registers it in its own `add_commands`, for example
 //
-//   {"deals_files", [](const commands::Args& a, const dispatch::Caller&) {
-//        return folders::deals_files(a.integer("id")); }},
+//   bodies.emplace_back("deals_files", [](const commands::Args& a, const dispatch::Caller&) {
+//       return folders::deals_files(a.integer("id")); });
 //
 // Kind and arguments come from the command's declaration (commands.h), so the
 // wiring names only the body.

@@ -1,7 +1,6 @@
 // host.cpp — the context of the host and posting work to the UI thread.
 #include "host/host.h"
 
-#include "host/command_table.h"
 #include "host/pages.h"
 #include "host/runtime.h"
 
@@ -18,13 +17,13 @@ std::optional<Context> the_context;
 
 }  // namespace
 
-std::variant<Context, std::string> build_context() {
+std::variant<Context, std::string> build_context(dispatch::Bodies bodies) {
     Context context;
     auto table = permissions::program_table();
     if (auto* failure = std::get_if<std::string>(&table)) return *failure;
     context.permissions = std::get<permissions::Table>(std::move(table));
     try {
-        context.commands = program_commands();
+        context.commands = dispatch::make_table(std::move(bodies));
     } catch (const std::exception& e) {
         return std::string(e.what());
     }

@@ -3,8 +3,9 @@
 // (the global invoke function and channels, checked against each window's
 // permission set), and the context they all read.
 //
-// Start-up order: register_scheme() before the QApplication exists; build the
-// context (build_context, on a thread of its own); set_context; then windows.
+// Start-up order (the application's start-up function follows it):
+// register_scheme() before the QApplication exists; build the context
+// (build_context, on a thread of its own); set_context; then windows.
 #pragma once
 
 #include "host/dispatch.h"
@@ -29,8 +30,9 @@ struct Context {
     std::vector<pages::PageValue> page_values;  // filled into every HTML page as it is served
 };
 
-// Resolves the permission sets, wires the command table and computes the policy.
-std::variant<Context, std::string> build_context();
+// Resolves the permission sets, builds the command table from the bodies the
+// feature modules registered, and computes the policy.
+std::variant<Context, std::string> build_context(dispatch::Bodies bodies);
 
 void set_context(Context context);
 const Context& context();

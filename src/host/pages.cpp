@@ -1,8 +1,8 @@
 // pages.cpp — path fallbacks, content types and the served policy.
 #include "host/pages.h"
 
-#include "log.h"
-#include "text.h"
+#include "platform/log.h"
+#include "platform/text.h"
 
 #include <sstream>
 #include <vector>

@@ -1,7 +1,7 @@
 // runtime.cpp — task threads, the blocking pool and posting to the UI thread.
 #include "host/runtime.h"
 
-#include "log.h"
+#include "platform/log.h"
 
 #include <algorithm>
 #include <mutex>

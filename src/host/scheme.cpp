@@ -3,7 +3,7 @@
 #include "host/host.h"
 #include "host/pages.h"
 
-#include "log.h"
+#include "platform/log.h"
 #include "platform/paths.h"
 
 #include <QBuffer>

@@ -2,7 +2,7 @@
 #include "host/window_geometry.h"
 
 #include "host/window_state.h"
-#include "log.h"
+#include "platform/log.h"
 
 #include <QGuiApplication>
 #include <QRect>

@@ -1,7 +1,7 @@
 // notifications.cpp — Notify calls and the ActionInvoked signal over QtDBus.
 #include "platform/notifications.h"
 
-#include "log.h"
+#include "platform/log.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

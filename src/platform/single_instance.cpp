@@ -1,7 +1,7 @@
 // single_instance.cpp — the lock file and the local socket of the running instance.
 #include "platform/single_instance.h"
 
-#include "log.h"
+#include "platform/log.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

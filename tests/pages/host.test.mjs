@@ -8,7 +8,8 @@ import { join } from 'node:path';
 import { binary, here, invoke, makeFolders, runToEnd, sourceRoot, start, waitFor } from './program.mjs';
 
 // Commands the main window may call but whose bodies are not wired yet: they are
-// read from the permission sets and the command table's source.
+// read from the permission sets and from the modules' registrations
+// (`bodies.emplace_back("name", ...)` in the sources under src/).
 function unwiredMainCommands() {
   const granted = new Set();
   for (const file of readdirSync(join(sourceRoot, 'capabilities'))) {
@@ -16,8 +17,12 @@ function unwiredMainCommands() {
     if (!set.windows.includes('main')) continue;
     for (const p of set.permissions) granted.add(p.replace(/^allow-/, '').replaceAll('-', '_'));
   }
-  const table = readFileSync(join(sourceRoot, 'src', 'host', 'command_table.cpp'), 'utf8');
-  const wired = new Set([...table.matchAll(/\{"([a-z_]+)",/g)].map((m) => m[1]));
+  const wired = new Set();
+  for (const file of readdirSync(join(sourceRoot, 'src'), { recursive: true })) {
+    if (!file.endsWith('.cpp')) continue;
+    const source = readFileSync(join(sourceRoot, 'src', file), 'utf8');
+    for (const m of source.matchAll(/emplace_back\(\s*"([a-z_]+)"/g)) wired.add(m[1]);
+  }
   return [...granted].filter((c) => !wired.has(c)).sort();
 }
 

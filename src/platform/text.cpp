@@ -1,5 +1,5 @@
 // text.cpp — UTF-8 decoding, white space, ASCII case and form encoding.
-#include "text.h"
+#include "platform/text.h"
 
 namespace text {
 

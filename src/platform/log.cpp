@@ -1,6 +1,6 @@
 // log.cpp — sinks for the program's log: a plain line format in UTC and a file
 // that is started afresh, never rotated, once it would pass its size cap.
-#include "log.h"
+#include "platform/log.h"
 
 #include <spdlog/sinks/base_sink.h>
 

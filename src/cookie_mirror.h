@@ -1,0 +1,12 @@
+// cookie_mirror.h — keeps the cookie mirror (cookies.h), from which the service
+// client reads the sign-in token, current with the shared web profile's store.
+#pragma once
+
+namespace cookie_mirror {
+
+// Feeds the mirror from the profile's cookie store, starting with the cookies it
+// already holds, and follows every later change. On the UI thread, once the
+// application object exists; a second call does nothing.
+void start();
+
+}  // namespace cookie_mirror
