@@ -9,6 +9,7 @@
 
 #include "build_config.h"
 #include "cookies.h"
+#include "extra_ca.h"
 #include "platform/log.h"
 #include "region.h"
 #include "settings.h"
@@ -92,8 +93,7 @@ std::string_view log_path(std::string_view path) { return path.substr(0, path.fi
 CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) {
     const auto* file = static_cast<const std::string*>(user);
     auto* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-    if (X509_STORE_load_file(store, file->c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
-    return CURLE_OK;
+    return extra_ca::add_to(store, *file) ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
 }
 
 const char* method_name(Method m) {

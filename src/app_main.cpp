@@ -73,43 +73,41 @@ host::Context build_context_or_exit() {
     std::_Exit(1);
 }
 
-}  // namespace
-
-int vexa_desktop_main(int argc, char** argv) {
-    if (auto refusal = host::engine_refusal()) failed_to_start(*refusal);
-    windows::set_arguments(argc, argv);
-    host::register_scheme();
-    QApplication app(argc, argv);
+// Names the application for the system and keeps it running with no window open.
+void describe_application() {
     QCoreApplication::setApplicationName(QStringLiteral("vexa-desktop"));
     QCoreApplication::setApplicationVersion(QString::fromUtf8(build_config::version.data(), build_config::version.size()));
     QGuiApplication::setDesktopFileName(QStringLiteral("vexa-desktop"));
     // Closing the last window hides it; the program lives on until Quit.
     QApplication::setQuitOnLastWindowClosed(false);
-    // The mirror must be fed before the first page asks for the account, and the
-    // profile exists only once the application does: start it as soon as the
-    // event loop runs.
-    QMetaObject::invokeMethod(&app, [] { cookie_mirror::start(); }, Qt::QueuedConnection);
+}
 
+// True when this is the one running instance; false once a second start has
+// handed over to the running one.
+bool claim_the_instance() {
     std::string error;
     switch (single_instance::claim(paths::runtime_dir(), [] { windows::reopen_main(); }, error)) {
-    case single_instance::Outcome::first: break;
-    case single_instance::Outcome::handed_over: return 0;
+    case single_instance::Outcome::first: return true;
+    case single_instance::Outcome::handed_over: return false;
     case single_instance::Outcome::failed: failed_to_start(error);
     }
+    return false;
+}
 
-    logging::start(paths::log_dir() / "vexa-desktop.log");
+// The host's context: the permission sets, the command table and the values
+// filled into pages as they are served.
+void set_up_host() {
     host::install_ui_poster();
-
     host::Context context = build_context_or_exit();
     // The region picker shows the site domains of the host table in use.
     const auto domains = region::site_domains();
     context.page_values = {{"SITE_DOMAIN_CHINA", domains[0]}, {"SITE_DOMAIN_GLOBAL", domains[1]}};
     host::set_context(std::move(context));
+}
 
-    notifications::set_click_handler([](std::uint32_t) { windows::reopen_main(); });
-    if (auto made = windows::create_main(); !made) failed_to_start(made.error().text);
-    logging::get("main")->info("VEXA started");
-
+// Runs the event loop until Quit; then every window is closed, once, and the
+// web profile lets go, which writes out what it keeps (cookies among them).
+[[noreturn]] void run_until_quit(QApplication& app) {
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { windows::save_states(); });
     const int code = app.exec();
 
@@ -120,4 +118,26 @@ int vexa_desktop_main(int argc, char** argv) {
     // Tasks may still be running on threads of their own; end the process here
     // rather than run static destructors under them.
     std::_Exit(code);
+}
+
+}  // namespace
+
+// The start of the program, step by step, in the order the steps must run.
+int vexa_desktop_main(int argc, char** argv) {
+    if (auto refusal = host::engine_refusal()) failed_to_start(*refusal);
+    windows::set_arguments(argc, argv);
+    host::register_scheme();  // before the application object exists
+    QApplication app(argc, argv);
+    describe_application();
+    // The mirror must be fed before the first page asks for the account, and the
+    // profile exists only once the application does: start it as soon as the
+    // event loop runs.
+    QMetaObject::invokeMethod(&app, [] { cookie_mirror::start(); }, Qt::QueuedConnection);
+    if (!claim_the_instance()) return 0;
+    logging::start(paths::log_dir() / "vexa-desktop.log");
+    set_up_host();
+    notifications::set_click_handler([](std::uint32_t) { windows::reopen_main(); });
+    if (auto made = windows::create_main(); !made) failed_to_start(made.error().text);
+    logging::get("main")->info("VEXA started");
+    run_until_quit(app);
 }

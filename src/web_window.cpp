@@ -1,6 +1,7 @@
 // web_window.cpp — the `web` window, the pop-ups and their link handling.
 #include "web_window.h"
 
+#include "extra_ca.h"
 #include "host/host.h"
 #include "host/window_geometry.h"
 #include "host/window_state.h"
@@ -9,6 +10,7 @@
 #include "platform/log.h"
 #include "region.h"
 #include "screens.h"
+#include "window_registry.h"
 #include "windows.h"
 
 #include <QCloseEvent>
@@ -27,18 +29,13 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
-#ifdef VEXA_TEST_OVERRIDES
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace windows {
 namespace {
@@ -59,24 +56,7 @@ std::atomic<std::uint32_t> popup_count{0};
 constexpr std::array<double, 17> zoom_levels = {0.25, 0.33, 0.5, 0.67, 0.75, 0.8, 0.9, 1.0, 1.1,
                                                 1.25, 1.5,  1.75, 2.0, 2.5,  3.0, 4.0, 5.0};
 
-// A top-level window showing pages of the web: `web` or a pop-up.
-class SiteWindow final : public QWebEngineView {
-public:
-    explicit SiteWindow(std::string label) : label_(std::move(label)) { setAttribute(Qt::WA_DeleteOnClose); }
-    const std::string& label() const { return label_; }
-    void remember();
-
-protected:
-    void closeEvent(QCloseEvent* event) override {
-        remember();
-        QWebEngineView::closeEvent(event);
-    }
-
-private:
-    std::string label_;
-};
-
-// A page of a SiteWindow: web addresses load, mail and telephone go to the
+// A page of the `web` window or a pop-up: web addresses load, mail and telephone go to the
 // system, everything else is blocked. No command bridge, ever.
 class SitePage final : public QWebEnginePage {
 public:
@@ -88,36 +68,8 @@ protected:
     }
 };
 
-std::map<std::string, QPointer<SiteWindow>, std::less<>> site_windows;
-
-SiteWindow* find(std::string_view label) {
-    auto it = site_windows.find(label);
-    if (it == site_windows.end() || it->second.isNull()) return nullptr;
-    return it->second.data();
-}
-
-// Windows still open when the program ends let go of their pages before the
-// shared profile does, so the profile can write out its cookies.
-void close_at_quit() {
-    static bool connected = false;
-    if (connected) return;
-    connected = true;
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
-        for (auto& [label, w] : site_windows) {
-            if (w.isNull()) continue;
-            w->remember();
-            delete w.data();
-        }
-        site_windows.clear();
-    });
-}
-
-void SiteWindow::remember() {
-    if (window_state::tracks(label_) && isVisible()) window_geometry::save(*this, label_);
-}
-
 // Puts the window where it was last time; false when nothing was remembered.
-bool restore(SiteWindow& w) { return window_geometry::restore(w, w.label(), QSize(min_width, min_height)); }
+bool restore(WebWindow& w) { return window_geometry::restore(w, w.label(), QSize(min_width, min_height)); }
 
 void centre(QWidget& w) {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -142,45 +94,19 @@ void step_zoom(QWebEnginePage* page, int direction) {
 
 #ifdef VEXA_TEST_OVERRIDES
 // Test and demo builds trust one more CA for the local stand-in of the service,
-// as the API client does: a certificate is accepted when it chains to that CA
-// and names the host.
+// as the API client does.
 bool trusted_by_extra_ca(const QWebEngineCertificateError& error) {
-    const auto ca_file = region::extra_ca_file();
-    const auto chain = error.certificateChain();
-    if (!ca_file || chain.isEmpty()) return false;
-
-    using Store = std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)>;
-    using Context = std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)>;
-    using Cert = std::unique_ptr<X509, decltype(&X509_free)>;
-    using Certs = std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)>;
-    auto der = [](const QSslCertificate& c) {
-        const QByteArray bytes = c.toDer();
-        const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
-        return Cert(d2i_X509(nullptr, &p, bytes.size()), X509_free);
-    };
-
-    Store store(X509_STORE_new(), X509_STORE_free);
-    if (!store || X509_STORE_load_locations(store.get(), ca_file->c_str(), nullptr) != 1) return false;
-    Cert leaf = der(chain.front());
-    Certs others(sk_X509_new_null(), [](STACK_OF(X509)* s) { sk_X509_pop_free(s, X509_free); });
-    if (!leaf || !others) return false;
-    for (qsizetype i = 1; i < chain.size(); ++i) {
-        if (Cert c = der(chain[i])) sk_X509_push(others.get(), c.release());
-    }
-    Context context(X509_STORE_CTX_new(), X509_STORE_CTX_free);
-    if (!context || X509_STORE_CTX_init(context.get(), store.get(), leaf.get(), others.get()) != 1) return false;
-    if (X509_verify_cert(context.get()) != 1) return false;
-    const std::string host = error.url().host().toStdString();
-    return X509_check_host(leaf.get(), host.c_str(), host.size(), 0, nullptr) == 1 ||
-           X509_check_ip_asc(leaf.get(), host.c_str(), 0) == 1;
+    std::vector<std::string> chain;
+    for (const QSslCertificate& c : error.certificateChain()) chain.push_back(c.toDer().toStdString());
+    return extra_ca::trusts(chain, error.url().host().toStdString());
 }
 #endif
 
 void on_new_window(QWebEngineNewWindowRequest& request);
 
-// What every SiteWindow gets: zoom, the link script, the navigation rule of
+// What the `web` window and every pop-up get: zoom, the link script, the navigation rule of
 // SitePage and the new-window rule.
-void add_link_handlers(SiteWindow* w, SitePage* page) {
+void add_link_handlers(WebWindow* w, SitePage* page) {
     auto* zoom_in = new QShortcut(QKeySequence::ZoomIn, w);
     QObject::connect(zoom_in, &QShortcut::activated, page, [page] { step_zoom(page, +1); });
     auto* zoom_in_plain = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal), w);
@@ -208,15 +134,15 @@ void add_link_handlers(SiteWindow* w, SitePage* page) {
 #endif
 }
 
-// Builds a SiteWindow with its page and link handling; not yet shown.
-std::pair<SiteWindow*, SitePage*> make_window(std::string label) {
-    auto* w = new SiteWindow(std::move(label));
+// Builds a window with its page and link handling; not yet shown.
+std::pair<WebWindow*, SitePage*> make_window(std::string label) {
+    auto* w = new WebWindow(std::move(label));
+    w->setAttribute(Qt::WA_DeleteOnClose);
     w->setWindowTitle(QStringLiteral("VEXA"));
     auto* page = new SitePage(w);
     add_link_handlers(w, page);
     w->setPage(page);
-    site_windows.insert_or_assign(w->label(), QPointer<SiteWindow>(w));
-    close_at_quit();
+    keep(w);
     return {w, page};
 }
 
@@ -227,7 +153,7 @@ void open_popup(QWebEngineNewWindowRequest& request, const QRect& asked, bool si
     else w->resize(popup_width, popup_height);
     // The engine gives no position as 0,0; the system then places the window.
     if (asked.x() != 0 || asked.y() != 0) w->move(asked.topLeft());
-    QPointer<SiteWindow> guarded(w);
+    QPointer<WebWindow> guarded(w);
     // A pop-up's title follows its page, an empty title included.
     QObject::connect(page, &QWebEnginePage::titleChanged, w, [guarded](const QString& title) {
         if (guarded) guarded->setWindowTitle(title);
@@ -237,9 +163,7 @@ void open_popup(QWebEngineNewWindowRequest& request, const QRect& asked, bool si
         if (guarded) guarded->close();
     });
     request.openIn(page);
-    w->show();
-    w->raise();
-    w->activateWindow();
+    w->bring_forward();
 }
 
 void on_new_window(QWebEngineNewWindowRequest& request) {
@@ -257,7 +181,7 @@ QUrl site_url(const std::string& address) {
     return QUrl::fromEncoded(QByteArray::fromStdString(address), QUrl::StrictMode);
 }
 
-void load(SiteWindow& w, const std::string& address) {
+void load(WebWindow& w, const std::string& address) {
     const QUrl url = site_url(address);
     if (!url.isValid()) {
         log_failure("open the VEXA page", "not an address: " + url.errorString().toStdString());
@@ -269,13 +193,10 @@ void load(SiteWindow& w, const std::string& address) {
 }  // namespace
 
 bool show_site_window(const std::string& address) {
-    SiteWindow* w = find("web");
+    WebWindow* w = find("web");
     if (w == nullptr) return false;
     load(*w, address);
-    w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
-    w->show();
-    w->raise();
-    w->activateWindow();
+    w->bring_forward();
     return true;
 }
 
@@ -294,7 +215,7 @@ Result<void> build_site_window(const std::string& address) {
 }
 
 void navigate_site_window(const std::string& address) {
-    if (SiteWindow* w = find("web")) load(*w, address);
+    if (WebWindow* w = find("web")) load(*w, address);
     else log_failure("open the VEXA page", "the VEXA website window is gone");
 }
 

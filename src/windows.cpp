@@ -13,6 +13,7 @@
 #include "shell.h"
 #include "texts.h"
 #include "web_window.h"
+#include "window_registry.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -45,48 +46,7 @@ std::atomic<std::uint32_t> notification_ids{1};
 
 void on_main_close();
 
-// A top-level window showing one web view.
-class WebWindow final : public QWebEngineView {
-public:
-    explicit WebWindow(std::string label) : label_(std::move(label)) {}
-    const std::string& label() const { return label_; }
-    bool was_shown() const { return was_shown_; }
-
-protected:
-    void showEvent(QShowEvent* event) override {
-        was_shown_ = true;
-        QWebEngineView::showEvent(event);
-    }
-    void closeEvent(QCloseEvent* event) override {
-        // The main window only hides: the program keeps working from the tray.
-        if (label_ == "main") {
-            event->ignore();
-            on_main_close();
-            return;
-        }
-        QWebEngineView::closeEvent(event);
-    }
-
-private:
-    std::string label_;
-    bool was_shown_ = false;
-};
-
 std::map<std::string, QPointer<WebWindow>, std::less<>> open_windows;
-
-WebWindow* find(std::string_view label) {
-    auto it = open_windows.find(label);
-    if (it == open_windows.end() || it->second.isNull()) return nullptr;
-    return it->second.data();
-}
-
-void restore_state(WebWindow& w) {
-    if (window_state::tracks(w.label())) window_geometry::restore(w, w.label());
-}
-
-void save_state(const WebWindow& w) {
-    if (window_state::tracks(w.label()) && w.was_shown()) window_geometry::save(w, w.label());
-}
 
 // A remembered size may be below the minimum; the window is enlarged once.
 void ensure_min_size(WebWindow& w) {
@@ -97,7 +57,7 @@ void ensure_min_size(WebWindow& w) {
 
 void on_main_close() {
     if (auto* w = find("main")) {
-        save_state(*w);
+        w->remember();
         w->hide();
     }
     if (settings::load().tray_tip_shown) return;
@@ -108,6 +68,47 @@ void on_main_close() {
         log()->warn("could not remember the tray tip: {}", saved.error().text);
     }
 }
+
+}  // namespace
+
+WebWindow::WebWindow(std::string label, std::function<void()> instead_of_closing)
+    : label_(std::move(label)), instead_of_closing_(std::move(instead_of_closing)) {}
+
+void WebWindow::remember() const {
+    if (window_state::tracks(label_) && was_shown_) window_geometry::save(*this, label_);
+}
+
+void WebWindow::bring_forward() {
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void WebWindow::showEvent(QShowEvent* event) {
+    was_shown_ = true;
+    QWebEngineView::showEvent(event);
+}
+
+void WebWindow::closeEvent(QCloseEvent* event) {
+    if (instead_of_closing_) {
+        event->ignore();
+        instead_of_closing_();
+        return;
+    }
+    remember();
+    QWebEngineView::closeEvent(event);
+}
+
+void keep(WebWindow* w) { open_windows.insert_or_assign(w->label(), QPointer<WebWindow>(w)); }
+
+WebWindow* find(std::string_view label) {
+    auto it = open_windows.find(label);
+    if (it == open_windows.end() || it->second.isNull()) return nullptr;
+    return it->second.data();
+}
+
+namespace {
 
 // Saves the region, then takes the calling window on to the page that follows.
 Reply choose_region(const commands::Args& args, const dispatch::Caller& caller) {
@@ -152,7 +153,8 @@ Result<void> create_main() {
     for (auto& a : command_line) args.push_back(a.data());
     const bool hidden = started_hidden(args);
 
-    auto* w = new WebWindow("main");
+    // The main window only hides: the program keeps working from the tray.
+    auto* w = new WebWindow("main", on_main_close);
     w->setWindowTitle(QStringLiteral("VEXA"));
     w->resize(main_width, main_height);
     w->setMinimumSize(min_width, min_height);
@@ -161,9 +163,9 @@ Result<void> create_main() {
     // Anything but our own pages leaves the main window: the site for the web window, the rest for the system.
     attach_main_rules(page);
     w->setPage(page);
-    restore_state(*w);
+    if (window_state::tracks(w->label())) window_geometry::restore(*w, w->label());
     ensure_min_size(*w);
-    open_windows.insert_or_assign("main", QPointer<WebWindow>(w));
+    keep(w);
     w->load(QUrl(QString::fromStdString(page_url(start_page()))));
     if (!hidden) w->show();
     return {};
@@ -175,10 +177,7 @@ void reopen_main() {
         if (auto made = create_main(); !made) log()->error("could not reopen the VEXA window: {}", made.error().text);
         return;
     }
-    w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
-    w->show();
-    w->raise();
-    w->activateWindow();
+    w->bring_forward();
 }
 
 Result<void> navigate(std::string_view label, std::string_view page) {
@@ -194,11 +193,12 @@ void log_failure(std::string_view what, std::string_view error) { log()->warn("c
 
 void save_states() {
     for (auto& [label, w] : open_windows) {
-        if (!w.isNull()) save_state(*w);
+        if (!w.isNull()) w->remember();
     }
 }
 
 void close_all() {
+    // Deleting a window also lets go of its page, before the shared profile goes.
     for (auto& [label, w] : open_windows) delete w.data();
     open_windows.clear();
 }

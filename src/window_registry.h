@@ -1,0 +1,48 @@
+// window_registry.h — the Qt side of the program's windows: the one web-view
+// window class that serves the main window, the `web` window and the pop-ups,
+// and the one registry of open windows by label. windows::close_all (windows.h)
+// closes every window in it once, at quit.
+#pragma once
+
+#include <QWebEngineView>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace windows {
+
+// A top-level window showing one web view, known by its label.
+class WebWindow final : public QWebEngineView {
+public:
+    // `instead_of_closing`, when given, runs in place of closing and the window
+    // stays (the main window hides to the tray); otherwise a window remembers
+    // its geometry as it closes.
+    explicit WebWindow(std::string label, std::function<void()> instead_of_closing = {});
+
+    const std::string& label() const { return label_; }
+
+    // Writes the window's geometry when its label is one that is remembered and
+    // it has been shown.
+    void remember() const;
+
+    // Unminimizes, shows, raises and focuses the window.
+    void bring_forward();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    std::string label_;
+    std::function<void()> instead_of_closing_;
+    bool was_shown_ = false;
+};
+
+// Keeps `w` under its label, in place of an earlier window of that label.
+void keep(WebWindow* w);
+
+// The open window labelled `label`, or null.
+WebWindow* find(std::string_view label);
+
+}  // namespace windows
