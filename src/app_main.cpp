@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "platform/single_instance.h"
 #include "region.h"
+#include "chat.h"
 #include "shell.h"
 #include "windows.h"
 
@@ -32,6 +33,7 @@ namespace {
 // bodies: one line per module.
 dispatch::Bodies program_commands() {
     dispatch::Bodies bodies;
+    chat::add_commands(bodies);
     shell::add_commands(bodies);
     windows::add_commands(bodies);
     return bodies;

@@ -112,6 +112,8 @@ bool route_matches(std::string_view route, std::string_view path);
 
 // The answers that stand in for the real service (see fake_service_defaults.cpp).
 void install_defaults(FakeService& service);
+// Chat's share of them (defaults_chat.cpp).
+void install_chat_defaults(FakeService& service);
 
 // A CA and a certificate for 127.0.0.1 and localhost signed by it, as PEM texts.
 struct Certificates {
