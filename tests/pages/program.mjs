@@ -170,3 +170,29 @@ export function invoke(page, name, args) {
     args,
   );
 }
+
+// ---- The fake service -----------------------------------------------------------------------
+
+export const fakeService = process.env.VEXA_FAKE_SERVICE || join(dirname(binary), 'vexa-fake-service');
+// A build without the service part has no fake service to run against.
+export const needsService = { skip: !existsSync(fakeService) && `no fake service at ${fakeService}` };
+
+// Starts the fake service; resolves with its base address, the environment that
+// points the program at it, and a way to stop it.
+export async function startService(folders) {
+  const envFile = join(folders.root, 'service.env');
+  const child = spawn(fakeService, ['--env-file', envFile], { stdio: ['ignore', 'ignore', 'pipe'] });
+  let errors = '';
+  child.stderr.on('data', (d) => (errors += d));
+  await waitFor(`the fake service (${errors})`, () => child.exitCode === null && existsSync(envFile));
+  const values = Object.fromEntries(
+    readFileSync(envFile, 'utf8').trim().split('\n').map((line) => line.split(/=(.*)/s).slice(0, 2)),
+  );
+  return {
+    base: values.VEXA_SERVICE_BASE,
+    env: values,
+    stop() {
+      child.kill('SIGTERM');
+    },
+  };
+}

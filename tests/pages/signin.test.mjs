@@ -5,30 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { binary, here, invoke, makeFolders, sourceRoot, start, waitFor } from './program.mjs';
-
-const fakeService = process.env.VEXA_FAKE_SERVICE || join(dirname(binary), 'vexa-fake-service');
-// A build without the service part has no fake service to sign in against.
-const needsService = { skip: !existsSync(fakeService) && `no fake service at ${fakeService}` };
-
-// Starts the fake service; resolves with its base address, CA file and a way to script it.
-async function startService(folders) {
-  const envFile = join(folders.root, 'service.env');
-  const child = spawn(fakeService, ['--env-file', envFile], { stdio: ['ignore', 'ignore', 'pipe'] });
-  let errors = '';
-  child.stderr.on('data', (d) => (errors += d));
-  await waitFor(`the fake service (${errors})`, () => child.exitCode === null && existsSync(envFile));
-  const values = Object.fromEntries(
-    readFileSync(envFile, 'utf8').trim().split('\n').map((line) => line.split(/=(.*)/s).slice(0, 2)),
-  );
-  return {
-    base: values.VEXA_SERVICE_BASE,
-    env: values,
-    stop() {
-      child.kill('SIGTERM');
-    },
-  };
-}
+import { here, invoke, makeFolders, needsService, sourceRoot, start, startService, waitFor } from './program.mjs';
 
 // A display of the test's own. The site window is titled "VEXA" like the main
 // window, and other page tests close windows by that title on the shared display.

@@ -1,0 +1,229 @@
+// The chat screen in the real program against the fake service: asking, the
+// answer as it streams in with its steps, Stop, the final answer with its links,
+// and a slow conversation that never replaces one chosen after it.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { dirname } from 'node:path';
+import { invoke, makeFolders, needsService, start, startService, waitFor } from './program.mjs';
+
+const frame = (seq, data) => `id: ${seq}\ndata: ${JSON.stringify(data)}\n\n`;
+
+// The program on the Global region, set up, pointed at the fake service and signed in there.
+async function startSignedIn(extraEnv = {}) {
+  const folders = makeFolders();
+  const service = await startService(folders);
+  mkdirSync(dirname(folders.settingsFile), { recursive: true });
+  writeFileSync(folders.settingsFile, JSON.stringify({ region: 'global', setup_done: true }));
+  Object.assign(folders.env, service.env);
+  const app = await start(folders, [], extraEnv);
+  const main = await app.mainPage();
+  assert.deepEqual(await invoke(main, 'app_sign_in', {}), { ok: true, value: null });
+  const site = await waitFor('the site window', async () => {
+    for (const p of await app.browser.pages()) if (p.url().startsWith(`${service.base}/chat`)) return p;
+    return null;
+  });
+  await site.waitForSelector('#sign-in');
+  await Promise.all([site.waitForNavigation(), site.click('#sign-in')]);
+  await waitFor('the sign-in', async () => (await invoke(main, 'app_account', {})).ok);
+
+  // Scripts the fake service from its own origin.
+  const fake = async (path, body) =>
+    site.evaluate(
+      async (p, b) => {
+        const r = await fetch(p, { method: b === undefined ? 'GET' : 'POST', body: b === undefined ? undefined : JSON.stringify(b) });
+        if (!r.ok) throw new Error(`${p}: ${r.status}`);
+        return r.headers.get('content-type')?.includes('json') ? r.json() : null;
+      },
+      path,
+      body,
+    );
+  const script = (method, route, answer, once = false) => fake('/__fake/answer', { method, route, once, answer });
+  const release = (gate) => fake('/__fake/release', { gate });
+  const requests = () => fake('/__fake/requests');
+
+  return {
+    main,
+    script,
+    release,
+    requests,
+    async stop() {
+      await app.stop();
+      service.stop();
+      folders.remove();
+    },
+  };
+}
+
+// Runs `body` with a signed-in program, and ends it whatever happens.
+async function signedIn(extraEnv, body) {
+  const s = await startSignedIn(extraEnv);
+  try {
+    await body(s);
+  } finally {
+    await s.stop();
+  }
+}
+
+const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
+const lastStep = (page) =>
+  page.evaluate(() => {
+    const steps = [...document.querySelectorAll('.answer .step')];
+    const step = steps[steps.length - 1];
+    return step && !step.hidden ? step.textContent : null;
+  });
+const lastBody = (page) =>
+  page.evaluate(() => {
+    const bodies = [...document.querySelectorAll('.answer .answer-body')];
+    return bodies.length ? bodies[bodies.length - 1].innerHTML : null;
+  });
+
+// A stream that says what it does, writes "Hello ", and holds the rest until `gate` opens.
+async function scriptHeldAnswer(s, gate, rest) {
+  await s.script('GET', '/api/chat/tasks/*/stream', {
+    content_type: 'text/event-stream',
+    pieces: [
+      { data: frame(1, { type: 'agent_start', name: 'search_deals' }) },
+      { data: frame(2, { type: 'chunk', content: 'Hello ' }), pause_ms: 300 },
+      { data: rest, gate },
+    ],
+  }, true);
+}
+
+// The final answer the service keeps for task-1 in conv-1.
+async function scriptStoredAnswer(s, markdown) {
+  await s.script('GET', '/api/sessions/*', {
+    json: {
+      id: 'conv-1',
+      title: 'Demo conversation',
+      can_write: true,
+      messages: [
+        { id: 'm1', role: 'user', content: 'Who owns AB-101?' },
+        { id: 'm2', role: 'assistant', content: markdown, task_lifecycle: { task_id: 'task-1', status: 'completed' } },
+      ],
+    },
+  });
+}
+
+async function askAndWatch(s, words) {
+  const { main } = s;
+  await main.goto('vexa://app/chat.html');
+  await main.waitForSelector('.empty .example');
+  assert.equal(await text(main, '.empty h2'), words.emptyTitle);
+  await waitFor('the list', async () => (await text(main, '#chat-list')).includes('Demo conversation'));
+
+  await scriptHeldAnswer(s, 'rest', frame(3, { type: 'chunk', content: '**world**' }) + frame(4, { type: 'done' }));
+  await scriptStoredAnswer(s, 'Hello **world**, see [Acme Bio](/companies/Acme%20Bio) and [the trial](https://example.org/t).');
+
+  await main.type('#question', 'Who owns AB-101?');
+  await main.keyboard.press('Enter');
+  assert.equal(await text(main, '.question'), 'Who owns AB-101?');
+  await waitFor('the step', async () => (await lastStep(main)) === words.step);
+  await waitFor('the live text', async () => (await lastBody(main))?.includes('Hello'));
+  assert.equal(await lastStep(main), words.writing);
+  assert.equal(await text(main, '.stop'), words.stop);
+  assert.equal(await main.$eval('#ask', (b) => b.disabled), true);
+  assert.equal(main.url(), 'vexa://app/chat.html?chat=conv-1');
+
+  await s.release('rest');
+  await waitFor('the final answer', async () => (await lastBody(main))?.includes('Acme Bio'));
+  assert.equal(await main.$('.stop'), null);
+  assert.equal(await lastStep(main), null);
+  assert.equal(await main.$eval('.answer-body strong', (e) => e.textContent), 'world');
+  const links = await main.$$eval('.answer-body a', (as) => as.map((a) => a.getAttribute('href')));
+  assert.deepEqual(links, ['/companies/Acme%20Bio', 'https://example.org/t']);
+  assert.equal(await main.$eval('#ask', (b) => b.disabled), false);
+  assert.equal(await main.$eval('#question', (b) => b.placeholder), words.placeholderFollow);
+  assert.equal(await text(main, '#conversation-title'), 'Demo conversation');
+
+  // A link to the service's own site stays inside the program: this page does not navigate.
+  await main.click('.answer-body a[href^="/companies"]');
+  await new Promise((r) => setTimeout(r, 300));
+  assert.equal(main.url(), 'vexa://app/chat.html?chat=conv-1');
+}
+
+test('asking shows the steps and the text as they come, then the final answer with its links', needsService, () =>
+  signedIn({}, async (s) => {
+    await askAndWatch(s, {
+      emptyTitle: 'What would you like to know?',
+      step: 'Working: Search deals…',
+      writing: 'Writing the answer…',
+      stop: 'Stop',
+      placeholderFollow: 'Ask a follow-up…',
+    });
+    assert.equal(await s.main.title(), 'VEXA · Chat');
+  }),
+);
+
+test('the same in Chinese', needsService, () =>
+  signedIn({ LANGUAGE: 'zh_CN', LANG: 'zh_CN.UTF-8', LC_ALL: 'zh_CN.UTF-8' }, async (s) => {
+    await askAndWatch(s, {
+      emptyTitle: '想了解什么？',
+      step: '正在进行：Search deals…',
+      writing: '正在撰写回答…',
+      stop: '停止',
+      placeholderFollow: '继续追问…',
+    });
+    assert.equal(await s.main.title(), 'VEXA · 对话');
+    assert.equal(await s.main.evaluate(() => document.documentElement.lang), 'zh-CN');
+  }),
+);
+
+test('Stop cancels the task, and the answer ends when the service says it stopped', needsService, () =>
+  signedIn({}, async (s) => {
+    const { main } = s;
+    await main.goto('vexa://app/chat.html?ask=' + encodeURIComponent('Deals this week?'));
+    await main.waitForSelector('.empty');
+    // The question waits in the box: nothing is sent until the user asks.
+    assert.equal(await main.$eval('#question', (b) => b.value), 'Deals this week?');
+    assert.equal((await s.requests()).filter((r) => r.path === '/api/chat/ask').length, 0);
+
+    await scriptHeldAnswer(s, 'stop', frame(3, { type: 'cancelled' }));
+    await main.click('#ask');
+    await main.waitForSelector('.stop');
+    await main.click('.stop');
+    await waitFor('the cancel', async () =>
+      (await s.requests()).some((r) => r.method === 'POST' && r.path === '/api/chat/tasks/task-1/cancel'),
+    );
+    // The click alone does not end the answer.
+    assert.notEqual(await main.$('.stop'), null);
+    await s.release('stop');
+    await waitFor('the stop', async () => (await lastStep(main)) === 'Stopped. Ask again whenever you like.');
+    await waitFor('the Stop button to go', async () => (await main.$('.stop')) === null);
+    assert.equal(await main.$eval('#ask', (b) => b.disabled), false);
+    assert.equal((await s.requests()).filter((r) => r.path === '/api/chat/ask/task-1').length, 0);
+  }),
+);
+
+test('a conversation chosen later is never replaced by a slow earlier one', needsService, () =>
+  signedIn({}, async (s) => {
+    const { main } = s;
+    await s.script('GET', '/api/sessions/', {
+      json: [
+        { id: 'conv-a', title: 'Slow one', updated_at: '2024-05-01T08:00:00Z' },
+        { id: 'conv-b', title: 'Quick one', updated_at: '2024-05-01T09:00:00Z' },
+      ],
+    });
+    await s.script('GET', '/api/sessions/conv-a', {
+      delay_ms: 1500,
+      json: { id: 'conv-a', title: 'Slow one', messages: [{ id: 'a1', role: 'user', content: 'Question A' }] },
+    });
+    await s.script('GET', '/api/sessions/conv-b', {
+      json: { id: 'conv-b', title: 'Quick one', can_write: false, messages: [{ id: 'b1', role: 'user', content: 'Question B' }] },
+    });
+    await main.goto('vexa://app/chat.html');
+    await main.waitForSelector('.chat-item[data-id="conv-b"]');
+    await main.click('.chat-item[data-id="conv-a"]');
+    await main.click('.chat-item[data-id="conv-b"]');
+    await waitFor('conversation B', async () => (await text(main, '#thread')) === 'Question B');
+    await new Promise((r) => setTimeout(r, 2000));
+    assert.equal(await text(main, '#thread'), 'Question B');
+    assert.equal(await text(main, '#conversation-title'), 'Quick one');
+    assert.equal(main.url(), 'vexa://app/chat.html?chat=conv-b');
+    // A shared conversation can be read, not continued.
+    assert.equal(await main.$eval('#question', (b) => b.disabled), true);
+    assert.equal(await main.$eval('#ask', (b) => b.disabled), true);
+    assert.equal(await text(main, '#note'), 'This chat was shared with you, so it can be read but not continued.');
+    assert.equal(await main.$eval('.chat-item.is-active', (e) => e.dataset.id), 'conv-b');
+  }),
+);
