@@ -3,11 +3,11 @@
 #include "chat.h"
 
 #include "folders/answer.h"
-#include "folders/markdown.h"
 #include "platform/log.h"
 #include "region.h"
 #include "reports.h"
 #include "settings.h"
+#include "text.h"
 
 #include <algorithm>
 #include <array>
@@ -16,10 +16,7 @@
 namespace chat {
 namespace {
 
-using folders::markdown::trim_space;
 using nlohmann::json;
-
-bool is_blank(std::string_view text) { return trim_space(text).empty(); }
 
 // ---- Reading records: each failure names the record, as the log shows it ----
 
@@ -69,7 +66,7 @@ json time_or_null(const std::optional<std::string>& text, std::int64_t offset) {
 }
 
 std::string trimmed_title(const std::optional<std::string>& title) {
-    return title ? std::string(trim_space(*title)) : std::string();
+    return title ? std::string(text::trim(*title)) : std::string();
 }
 
 }  // namespace
@@ -186,7 +183,7 @@ Reply chat_list(std::stop_token stop) {
     const std::int64_t offset = zone_offset();
     json items = json::array();
     for (const auto& s : *sessions) {
-        if (s.archived || is_blank(s.id)) continue;
+        if (s.archived || text::is_blank(s.id)) continue;
         items.push_back({{"id", s.id}, {"title", trimmed_title(s.title)}, {"at", time_or_null(s.updated_at, offset)}});
     }
     return Reply::result(std::move(items));
@@ -205,7 +202,7 @@ Reply chat_open(const std::string& id, std::stop_token stop) {
         } else if (m.role == "assistant") {
             const auto& life = m.task_lifecycle;
             const bool running = life && life->status && is_running(*life->status) && life->task_id;
-            if (!running && is_blank(m.content)) continue;
+            if (!running && text::is_blank(m.content)) continue;
             messages.push_back({{"id", m.id}, {"role", "assistant"}, {"text", ""},
                                 {"html", folders::answer::to_html(m.content, 0)}, {"at", at},
                                 {"running_task", running ? json(*life->task_id) : json(nullptr)}});
@@ -217,10 +214,10 @@ Reply chat_open(const std::string& id, std::stop_token stop) {
 
 Reply chat_ask(const std::string& question, const std::optional<std::string>& conversation_id,
                const std::string& key, std::stop_token stop) {
-    const std::string_view asked = trim_space(question);
+    const std::string_view asked = text::trim(question);
     if (asked.empty()) return Reply::fail("empty");
     json body = {{"question", asked}};
-    if (conversation_id && !is_blank(*conversation_id)) body["conversation_id"] = *conversation_id;
+    if (conversation_id && !text::is_blank(*conversation_id)) body["conversation_id"] = *conversation_id;
     const auto started = api::post<Started>("/api/chat/ask", body, key, stop);
     if (!started) {
         const auto& e = started.error();

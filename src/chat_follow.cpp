@@ -5,8 +5,8 @@
 
 #include "chat_stream.h"
 #include "folders/answer.h"
-#include "folders/markdown.h"
 #include "platform/log.h"
+#include "text.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -140,7 +140,7 @@ std::string answer_text(const Follow& f, const AskAnswer& poll) {
     }
     for (auto m = detail->messages.rbegin(); m != detail->messages.rend(); ++m) {
         if (m->role != "assistant" || !m->task_lifecycle || m->task_lifecycle->task_id != f.task) continue;
-        return folders::markdown::trim_space(m->content).empty() ? polled : m->content;
+        return text::is_blank(m->content) ? polled : m->content;
     }
     return polled;
 }
@@ -198,7 +198,7 @@ void follow(const std::string& task_id, const std::optional<std::string>& conver
             const Clock& clock) {
     std::stop_source stop;
     Follow f{task_id, std::nullopt, send, clock, 0, stop.get_token()};
-    if (conversation_id && !folders::markdown::trim_space(*conversation_id).empty()) f.conversation = conversation_id;
+    if (conversation_id && !text::is_blank(*conversation_id)) f.conversation = conversation_id;
     f.generation = begin_follow(stop);
     if (stream_answer(f) == Streaming::follow_ended) return;
     fetch_answer(f);

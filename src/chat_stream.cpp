@@ -1,8 +1,8 @@
 // chat_stream.cpp — frames and events of the chat event stream.
 #include "chat_stream.h"
 
-#include "folders/markdown.h"
 #include "platform/log.h"
+#include "text.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -13,18 +13,6 @@
 
 namespace chat::stream {
 namespace {
-
-using folders::markdown::trim_space;
-
-// The bytes as UTF-8 text, each ill-formed sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes) {
-    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return std::string(bytes);
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<std::int32_t>(bytes.size())))
-        .toUTF8String(out);
-    return out;
-}
 
 std::string_view drop_leading_blanks(std::string_view s) {
     const auto start = s.find_first_not_of(" \t");
@@ -49,23 +37,23 @@ bool is_ascii_lower(char c) { return c >= 'a' && c <= 'z'; }
 std::string spelled_as_words(std::string_view name) {
     std::string words(name);
     std::replace_if(words.begin(), words.end(), [](char c) { return c == '_' || c == '-' || c == '.'; }, ' ');
-    const std::string_view trimmed = trim_space(words);
+    const std::string_view trimmed = text::trim(words);
     if (trimmed.empty()) return {};
-    const icu::UnicodeString text =
+    const icu::UnicodeString words_text =
         icu::UnicodeString::fromUTF8(icu::StringPiece(trimmed.data(), static_cast<std::int32_t>(trimmed.size())));
-    const std::int32_t first_end = text.moveIndex32(0, 1);
-    icu::UnicodeString first = text.tempSubString(0, first_end);
+    const std::int32_t first_end = words_text.moveIndex32(0, 1);
+    icu::UnicodeString first = words_text.tempSubString(0, first_end);
     first.toUpper(icu::Locale::getRoot());
     std::string out;
     first.toUTF8String(out);
-    text.tempSubString(first_end).toUTF8String(out);
+    words_text.tempSubString(first_end).toUTF8String(out);
     return out;
 }
 
 }  // namespace
 
 std::optional<std::uint64_t> frame_id(std::string_view value) {
-    value = trim_space(value);
+    value = text::trim(value);
     if (!value.empty() && value.front() == '+') value.remove_prefix(1);
     if (value.empty() || value.front() < '0' || value.front() > '9') return std::nullopt;
     std::uint64_t id = 0;
@@ -86,7 +74,7 @@ std::optional<Event> read_frame(std::string_view frame) {
         else if (line.starts_with("id:")) id = frame_id(line.substr(3));
     }
     if (data.empty()) return std::nullopt;
-    auto json = nlohmann::json::parse(lossy_utf8(data), nullptr, false);
+    auto json = nlohmann::json::parse(text::lossy(data), nullptr, false);
     if (json.is_discarded()) {
         logging::get("chat")->info("skipped an unreadable chat frame");
         return std::nullopt;
@@ -124,7 +112,7 @@ Result<std::vector<Event>> FrameCutter::feed(std::string_view bytes) {
 std::optional<std::string> step_label(const nlohmann::json& data) {
     for (const char* member : {"name", "agent_name", "agent_type"}) {
         const std::string value = string_field(data, member);
-        const std::string_view name = trim_space(value);
+        const std::string_view name = text::trim(value);
         if (name.empty()) continue;
         if (name.find_first_of("_-.") == std::string_view::npos && !is_ascii_lower(name.front()))
             return std::string(name);
