@@ -366,6 +366,9 @@ FakeService::FakeService(Options options) : s_(std::make_unique<State>()) {
     auto& server = *s_->server;
     // Paused streams hold a worker each; leave room for many.
     server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    // Headers and body go out in separate writes; without this each answer on a
+    // kept-alive connection waits for the client's delayed acknowledgement.
+    server.set_tcp_nodelay(true);
     const auto handler = [state = s_.get()](const httplib::Request& req, httplib::Response& res) {
         state->handle(req, res);
     };
