@@ -7,7 +7,7 @@
 #include "region.h"
 #include "reports.h"
 #include "settings.h"
-#include "text.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <array>

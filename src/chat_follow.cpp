@@ -6,7 +6,7 @@
 #include "chat_stream.h"
 #include "folders/answer.h"
 #include "platform/log.h"
-#include "text.h"
+#include "platform/text.h"
 
 #include <atomic>
 #include <condition_variable>

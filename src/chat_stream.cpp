@@ -2,7 +2,7 @@
 #include "chat_stream.h"
 
 #include "platform/log.h"
-#include "text.h"
+#include "platform/text.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
