@@ -537,13 +537,24 @@ TEST(RunReader, RealChildEndToEnd) {
 namespace {
 
 // The processes whose parent is `parent`.
+// A file under /proc as text; empty when the process ended meanwhile (reading
+// the file of a process that is gone fails part-way).
+std::string proc_text(const std::string& path) {
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
+}
+
 std::vector<pid_t> children_of(pid_t parent) {
     std::vector<pid_t> found;
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string stat = proc_text(entry.path() / "stat");
         auto close = stat.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream rest(stat.substr(close + 1));
@@ -556,7 +567,7 @@ std::vector<pid_t> children_of(pid_t parent) {
 
 // The soft CPU-time limit of a process in seconds, or -1 when there is none.
 long cpu_limit_of(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
+    std::istringstream in(proc_text("/proc/" + std::to_string(pid) + "/limits"));
     for (std::string line; std::getline(in, line);)
         if (line.rfind("Max cpu time", 0) == 0) {
             std::istringstream words(line.substr(12));

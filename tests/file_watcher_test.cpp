@@ -68,9 +68,11 @@ TEST(FileWatcher, ReportsChangesAnywhereInTheTreeIncludingNewSubFolders) {
     EXPECT_TRUE(seen.wait_for(root / "top.txt"));
     write_file(root / "old" / "inner.txt", "b");
     EXPECT_TRUE(seen.wait_for(root / "old" / "inner.txt"));
-    // Sub-folders made after the watch began are watched as they appear.
+    // Sub-folders made after the watch began are watched as they appear; one made
+    // inside a new folder before that folder's watch existed is reported too.
     fs::create_directories(root / "new" / "deeper");
     EXPECT_TRUE(seen.wait_for(root / "new"));
+    EXPECT_TRUE(seen.wait_for(root / "new" / "deeper"));
     write_file(root / "new" / "deeper" / "late.txt", "c");
     EXPECT_TRUE(seen.wait_for(root / "new" / "deeper" / "late.txt"));
     fs::rename(root / "top.txt", root / "old" / "moved.txt");

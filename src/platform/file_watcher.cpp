@@ -75,7 +75,10 @@ bool is_directory(int dirfd, const char* name, unsigned char type) {
 // Adds watches for `top` and every directory below it for one tree. Returns the
 // errno of the watch on `top` itself (0 on success); failures below it are
 // skipped, as a folder that vanished or cannot be read has nothing to report.
-int add_dirs(Hub& h, std::uint64_t tree_id, Tree& tree, const std::filesystem::path& top) {
+// With `found`, every entry met below `top` is added to it: in a folder that has
+// just appeared, what was made before its watch existed raised no notice.
+int add_dirs(Hub& h, std::uint64_t tree_id, Tree& tree, const std::filesystem::path& top,
+             std::vector<std::filesystem::path>* found = nullptr) {
     std::vector<std::filesystem::path> pending{top};
     int top_error = 0;
     bool first = true;
@@ -96,6 +99,7 @@ int add_dirs(Hub& h, std::uint64_t tree_id, Tree& tree, const std::filesystem::p
         while (auto* entry = readdir(d)) {
             std::string_view name = entry->d_name;
             if (name == "." || name == "..") continue;
+            if (found) found->push_back(dir / entry->d_name);
             if (is_directory(dirfd(d), entry->d_name, entry->d_type)) pending.push_back(dir / entry->d_name);
         }
         closedir(d);
@@ -134,8 +138,10 @@ void take_event(Hub& h, const inotify_event& ev, std::vector<Delivery>& out) {
         auto t = h.trees.find(id);
         if (t == h.trees.end()) continue;
         auto path = ev.len > 0 && ev.name[0] ? dir / ev.name : dir;
-        if (new_dir) add_dirs(h, id, *t->second, path);
+        std::vector<std::filesystem::path> inside;
+        if (new_dir) add_dirs(h, id, *t->second, path, &inside);
         out.push_back({t->second, WatchEvent{std::move(path), false}});
+        for (auto& p : inside) out.push_back({t->second, WatchEvent{std::move(p), false}});
     }
 }
 
