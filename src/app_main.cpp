@@ -5,14 +5,17 @@
 
 #include "build_config.h"
 #include "cookie_mirror.h"
+#include "entity.h"
 #include "host/host.h"
 #include "host/runtime.h"
+#include "lookup.h"
 #include "platform/log.h"
 #include "platform/notifications.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
 #include "region.h"
 #include "chat.h"
+#include "setup.h"
 #include "shell.h"
 #include "windows.h"
 
@@ -35,6 +38,9 @@ dispatch::Bodies program_commands() {
     dispatch::Bodies bodies;
     chat::add_commands(bodies);
     shell::add_commands(bodies);
+    setup::add_commands(bodies);
+    entity::add_commands(bodies);
+    lookup::add_commands(bodies);
     windows::add_commands(bodies);
     return bodies;
 }

@@ -1,0 +1,85 @@
+// What the tests of the main window's screens share: a program signed in on the
+// fake service, and scripted answers of that service.
+import { request } from 'node:https';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { dirname } from 'node:path';
+import { invoke, makeFolders, start, startService, waitFor } from './program.mjs';
+
+// Sends one control request to the fake service; resolves with the parsed answer.
+export function control(service, method, path, body) {
+  return new Promise((resolve, reject) => {
+    const url = new URL(path, service.base);
+    const req = request(
+      url,
+      { method, ca: readFileSync(service.env.VEXA_EXTRA_CA), headers: { 'content-type': 'application/json' } },
+      (res) => {
+        let text = '';
+        res.on('data', (d) => (text += d));
+        res.on('end', () => {
+          if (res.statusCode >= 300) reject(new Error(`${path}: ${res.statusCode} ${text}`));
+          else resolve(text ? JSON.parse(text) : null);
+        });
+      },
+    );
+    req.on('error', reject);
+    if (body !== undefined) req.write(JSON.stringify(body));
+    req.end();
+  });
+}
+
+// A standing (or, with once, a one-time) answer of the fake service.
+export function script(service, method, route, answer, once = false) {
+  return control(service, 'POST', '/__fake/answer', { method, route, once, answer });
+}
+
+// The requests the fake service saw, oldest first, without its own.
+export async function requests(service) {
+  return (await control(service, 'GET', '/__fake/requests')).filter((r) => !r.path.startsWith('/__fake/'));
+}
+
+// Starts the fake service and the program on it with the given settings (the
+// Global region by default); `lang` "zh" starts it in Chinese.
+export async function startOnService({ settings = { region: 'global', setup_done: true }, lang = 'en' } = {}) {
+  const folders = makeFolders();
+  const service = await startService(folders);
+  mkdirSync(dirname(folders.settingsFile), { recursive: true });
+  writeFileSync(folders.settingsFile, JSON.stringify(settings));
+  Object.assign(folders.env, service.env);
+  const env = lang === 'zh' ? { LANGUAGE: 'zh_CN', LANG: 'zh_CN.UTF-8', LC_ALL: 'zh_CN.UTF-8' } : { LANGUAGE: 'en_US', LANG: 'en_US.UTF-8', LC_ALL: 'en_US.UTF-8' };
+  const app = await start(folders, [], env);
+  return {
+    app,
+    folders,
+    service,
+    async stop() {
+      await app.stop();
+      service.stop();
+      folders.remove();
+    },
+  };
+}
+
+// Signs in on the fake site in the program's web window, as a user does.
+export async function signIn(run, page) {
+  const asked = await invoke(page, 'app_sign_in', {});
+  if (!asked.ok) throw new Error(`app_sign_in: ${asked.error}`);
+  const web = await waitFor('the web window', async () => {
+    for (const p of await run.app.browser.pages()) if (p.url().startsWith(`${run.service.base}/chat`)) return p;
+    return null;
+  });
+  await web.waitForSelector('#sign-in');
+  await Promise.all([web.waitForNavigation(), web.click('#sign-in')]);
+  await waitFor('the sign-in', async () => (await invoke(page, 'app_account', {})).ok);
+  return web;
+}
+
+// Collects a page's script errors and policy refusals.
+export function watchErrors(page) {
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(`page error: ${e.message}`));
+  page.on('console', (m) => {
+    const t = m.text();
+    if (/Content Security Policy|Refused to/i.test(t)) errors.push(`policy: ${t}`);
+  });
+  return errors;
+}
