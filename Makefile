@@ -1,9 +1,15 @@
 # VEXA Desktop — the two everyday commands are `make run` and `make test`.
+#
+# Two builds, each in a folder of its own:
+#   $(BUILD)          the test build: the test overrides compiled in (VEXA_SERVICE_BASE,
+#                     VEXA_EXTRA_CA), for `make build`, `make test`, `make demo` and `make bench`
+#   $(RELEASE_BUILD)  the release build that `make run` makes and starts: the overrides compiled out
 BUILD ?= build
+RELEASE_BUILD ?= build-release
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test demo bench clean
+.PHONY: all deps configure build release run test demo bench clean
 
 all: build
 
@@ -11,17 +17,22 @@ deps:
 	@bash scripts/install-deps
 
 configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DVEXA_TEST_OVERRIDES=ON $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The program alone, in its release configuration.
+release: deps
+	@cmake -S . -B $(RELEASE_BUILD) -G Ninja -DVEXA_TEST_OVERRIDES=OFF -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(RELEASE_BUILD) -j $(JOBS) --target vexa_launcher
+
+run: release
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
 	  echo "make run: no display found, starting the program under xvfb-run"; \
-	  xvfb-run -a -s "-screen 0 1600x1000x24" $(BUILD)/vexa-desktop; \
+	  xvfb-run -a -s "-screen 0 1600x1000x24" $(RELEASE_BUILD)/vexa-desktop; \
 	else \
-	  $(BUILD)/vexa-desktop; \
+	  $(RELEASE_BUILD)/vexa-desktop; \
 	fi
 
 test: build
@@ -35,4 +46,4 @@ bench: build
 	@for b in bench/*/run; do echo "== $$b"; bash $$b $(BUILD) || exit 1; done
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(RELEASE_BUILD)

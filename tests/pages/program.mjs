@@ -100,12 +100,12 @@ export function runToEnd(folders, args = [], timeoutMs = 30000) {
   });
 }
 
-// Starts the program and connects to it. `stop()` ends it.
-export async function start(folders, args = [], extraEnv = {}) {
+// Starts the program (`program`, the test build's by default) and connects to it. `stop()` ends it.
+export async function start(folders, args = [], extraEnv = {}, program = binary) {
   if (!process.env.DISPLAY) throw new Error('no DISPLAY: run the page tests under xvfb-run');
   const port = await freePort();
   const env = environment(folders, { ...extraEnv, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` });
-  const child = spawn(binary, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(program, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   child.stdout.on('data', (d) => (output += d));
   child.stderr.on('data', (d) => (output += d));
