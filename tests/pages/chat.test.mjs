@@ -227,3 +227,35 @@ test('a conversation chosen later is never replaced by a slow earlier one', need
     assert.equal(await main.$eval('.chat-item.is-active', (e) => e.dataset.id), 'conv-b');
   }),
 );
+
+test('a render that comes back after the final answer does not replace it; signing out empties the list', needsService, () =>
+  signedIn({}, async (s) => {
+    const { main } = s;
+    await main.goto('vexa://app/chat.html');
+    await waitFor('the list', async () => (await text(main, '#chat-list')).includes('Demo conversation'));
+    assert.notEqual(await main.evaluate(() => localStorage.getItem('vexa.view.chats')), null);
+
+    // Renders of the streamed text answer only after 1.5 s, long after the final answer.
+    await main.evaluate(() => {
+      const invoke = shell.invoke;
+      shell.invoke = (cmd, args) =>
+        cmd === 'chat_render' ? new Promise((r) => setTimeout(r, 1500)).then(() => invoke(cmd, args)) : invoke(cmd, args);
+    });
+    await scriptHeldAnswer(s, 'final', frame(3, { type: 'done' }));
+    await scriptStoredAnswer(s, 'The **final** answer.');
+    await main.type('#question', 'Who owns AB-101?');
+    await main.keyboard.press('Enter');
+    await waitFor('the streamed text', async () => (await lastStep(main)) === 'Writing the answer…');
+    await new Promise((r) => setTimeout(r, 400)); // the render has been asked for
+    await s.release('final');
+    await waitFor('the final answer', async () => (await lastBody(main))?.includes('final'));
+    await new Promise((r) => setTimeout(r, 2000)); // the late render has come back
+    assert.equal(await lastBody(main), '<p>The <strong>final</strong> answer.</p>\n');
+
+    // Signed out: the next list load empties the list and forgets the cached one.
+    await s.script('GET', '/api/sessions/', { status: 401, body: '' });
+    await main.evaluate(() => loadList());
+    assert.equal(await text(main, '#chat-list'), 'Your chats will be listed here.');
+    assert.equal(await main.evaluate(() => localStorage.getItem('vexa.view.chats')), null);
+  }),
+);
