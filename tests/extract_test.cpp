@@ -3,6 +3,7 @@
 #include "folders/extract.h"
 
 #include <gtest/gtest.h>
+#include <link.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <signal.h>
 #include <spawn.h>
@@ -697,4 +698,45 @@ TEST(RunReader, HostileWorkbookStopsAtTheTextBudget) {
     for (const auto& s : outcome.sections) total += char_count(s.text);
     EXPECT_EQ(total, text_budget);
     EXPECT_EQ(outcome.sections.front().name, "S · 1–40");
+}
+
+// ---- the readers in libraries of their own ------------------------------------------------
+
+// Whether a shared library whose path holds `name` is loaded in this process.
+bool loaded(const char* name) {
+    struct Find {
+        const char* name;
+        bool found = false;
+    } find{name};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            auto* f = static_cast<Find*>(data);
+            if (info->dlpi_name && std::strstr(info->dlpi_name, f->name)) f->found = true;
+            return 0;
+        },
+        &find);
+    return find.found;
+}
+
+TEST(ReaderLibraries, AreLoadedOnlyToReadTheirKindOfFile) {
+    // In a fresh process, so that no earlier test has loaded them.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto dir = fixtures::temp_folder("libraries");
+    fixtures::write_docx(dir / "memo.docx", fixtures::para("terms"));
+    fixtures::write_file(dir / "note.txt", "note");
+    fixtures::write_file(dir / "deck.pdf", fixtures::make_pdf({{"Phase 2"}}));
+    fixtures::write_file(dir / "mail.eml", "Subject: Terms\r\n\r\nUpfront\r\n");
+    EXPECT_EXIT(
+        {
+            bool read_all = read_document(dir / "memo.docx").result == Outcome::Result::read &&
+                            read_document(dir / "note.txt").result == Outcome::Result::read;
+            if (!read_all || loaded("libpoppler") || loaded("libgmime")) std::_Exit(1);
+            if (read_document(dir / "deck.pdf").result != Outcome::Result::read || !loaded("libpoppler") ||
+                loaded("libgmime"))
+                std::_Exit(2);
+            if (read_document(dir / "mail.eml").result != Outcome::Result::read || !loaded("libgmime"))
+                std::_Exit(3);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

@@ -141,12 +141,12 @@ Outcome read_document(const std::filesystem::path& path) {
     try {
         Extracted extracted;
         switch (*kind) {
-            case FileKind::pdf: extracted = read_pdf(path); break;
+            case FileKind::pdf: extracted = read_in_library(VEXA_PDF_LIBRARY, "vexa_read_pdf", path); break;
             case FileKind::word: extracted = read_word(path); break;
             case FileKind::powerpoint: extracted = read_powerpoint(path); break;
             case FileKind::excel: extracted = read_excel(path); break;
             case FileKind::text: extracted = read_text(path); break;
-            case FileKind::email: extracted = read_email(path); break;
+            case FileKind::email: extracted = read_in_library(VEXA_EMAIL_LIBRARY, "vexa_read_email", path); break;
         }
         if (extracted.failure) return Outcome::failed(text::lossy(*extracted.failure));
 

@@ -441,3 +441,10 @@ Extracted read_email(const std::filesystem::path& path, std::size_t budget) {
 }
 
 }  // namespace folders::extract
+
+// The entry point of the e-mail reader's own library (LibraryEntry).
+extern "C" __attribute__((visibility("default"))) void vexa_read_email(const std::filesystem::path& path,
+                                                                       std::size_t budget,
+                                                                       folders::extract::Extracted& out) {
+    out = folders::extract::read_email(path, budget);
+}

@@ -69,3 +69,10 @@ Extracted read_pdf(const std::filesystem::path& path, std::size_t budget) {
 }
 
 }  // namespace folders::extract
+
+// The entry point of the PDF reader's own library (LibraryEntry).
+extern "C" __attribute__((visibility("default"))) void vexa_read_pdf(const std::filesystem::path& path,
+                                                                     std::size_t budget,
+                                                                     folders::extract::Extracted& out) {
+    out = folders::extract::read_pdf(path, budget);
+}

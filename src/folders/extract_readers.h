@@ -47,6 +47,13 @@ Extracted read_word(const std::filesystem::path& path, std::size_t budget = text
 Extracted read_powerpoint(const std::filesystem::path& path, std::size_t budget = text_budget);
 Extracted read_excel(const std::filesystem::path& path, std::size_t budget = text_budget);
 
+// The PDF and e-mail readers are also built into libraries of their own beside
+// the program file (extract_library.cpp); a reader child reads such a file
+// through the library, loaded there and then.
+using LibraryEntry = void (*)(const std::filesystem::path& path, std::size_t budget, Extracted& out);
+Extracted read_in_library(const char* library, const char* entry, const std::filesystem::path& path,
+                          std::size_t budget = text_budget);
+
 // Keeps sections in order within a budget of characters: a section is cut where
 // the budget ends, later ones are dropped, and blank ones are left out.
 std::vector<Section> cap_sections(std::vector<Section> sections, std::size_t budget);
