@@ -6,6 +6,7 @@
 #include "build_config.h"
 #include "cookie_mirror.h"
 #include "entity.h"
+#include "folders/local_search.h"
 #include "host/host.h"
 #include "host/runtime.h"
 #include "lookup.h"
@@ -41,6 +42,7 @@ dispatch::Bodies program_commands() {
     setup::add_commands(bodies);
     entity::add_commands(bodies);
     lookup::add_commands(bodies);
+    folders::local_search::add_commands(bodies);
     windows::add_commands(bodies);
     return bodies;
 }
