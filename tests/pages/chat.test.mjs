@@ -110,6 +110,8 @@ async function askAndWatch(s, words) {
   await main.goto('vexa://app/chat.html');
   await main.waitForSelector('.empty .example');
   assert.equal(await text(main, '.empty h2'), words.emptyTitle);
+  assert.equal(await main.title(), words.title);
+  assert.equal(await main.evaluate(() => document.documentElement.lang), words.title.endsWith('Chat') ? 'en' : 'zh-CN');
   await waitFor('the list', async () => (await text(main, '#chat-list')).includes('Demo conversation'));
 
   await scriptHeldAnswer(s, 'rest', frame(3, { type: 'chunk', content: '**world**' }) + frame(4, { type: 'done' }));
@@ -136,36 +138,34 @@ async function askAndWatch(s, words) {
   assert.equal(await main.$eval('#question', (b) => b.placeholder), words.placeholderFollow);
   assert.equal(await text(main, '#conversation-title'), 'Demo conversation');
 
-  // A link to the service's own site stays inside the program: this page does not navigate.
+  // A link to a record of the service's site opens on the program's own record screen.
   await main.click('.answer-body a[href^="/companies"]');
-  await new Promise((r) => setTimeout(r, 300));
-  assert.equal(main.url(), 'vexa://app/chat.html?chat=conv-1');
+  await waitFor('the record screen', () => main.url() === 'vexa://app/entity.html?link=%2Fcompanies%2FAcme%2520Bio');
 }
 
 test('asking shows the steps and the text as they come, then the final answer with its links', needsService, () =>
   signedIn({}, async (s) => {
     await askAndWatch(s, {
+      title: 'VEXA · Chat',
       emptyTitle: 'What would you like to know?',
       step: 'Working: Search deals…',
       writing: 'Writing the answer…',
       stop: 'Stop',
       placeholderFollow: 'Ask a follow-up…',
     });
-    assert.equal(await s.main.title(), 'VEXA · Chat');
   }),
 );
 
 test('the same in Chinese', needsService, () =>
   signedIn({ LANGUAGE: 'zh_CN', LANG: 'zh_CN.UTF-8', LC_ALL: 'zh_CN.UTF-8' }, async (s) => {
     await askAndWatch(s, {
+      title: 'VEXA · 对话',
       emptyTitle: '想了解什么？',
       step: '正在进行：Search deals…',
       writing: '正在撰写回答…',
       stop: '停止',
       placeholderFollow: '继续追问…',
     });
-    assert.equal(await s.main.title(), 'VEXA · 对话');
-    assert.equal(await s.main.evaluate(() => document.documentElement.lang), 'zh-CN');
   }),
 );
 
