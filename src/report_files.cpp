@@ -5,7 +5,12 @@
 #include "platform/text.h"
 #include "unique_files.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 namespace reports {
 namespace {
@@ -34,6 +39,15 @@ std::string_view fit_bytes(std::string_view utf8, std::size_t bytes) {
     return utf8.substr(0, end);
 }
 
+// Removes a file left over by a failed write; a failure to do so is only logged.
+void remove_leftover(const std::filesystem::path& path) {
+    std::error_code e;
+    std::filesystem::remove(path, e);
+    if (e) logging::get("reports")->warn("could not remove a half-written file: {}", e.message());
+}
+
+Failure failure_of(std::error_code e) { return Failure::say(e.message()); }
+
 }  // namespace
 
 std::string file_name(std::string_view name, std::string_view format) {
@@ -60,19 +74,35 @@ std::string file_name(std::string_view name, std::string_view format) {
 
 Result<std::filesystem::path> write_file(const std::filesystem::path& folder, std::string_view name,
                                          std::string_view bytes) {
-    std::error_code error;
-    auto created = unique_files::create(folder, name, error);
-    if (!created) return Failure::say(error.message());
-    auto failed = created->file.write(bytes);
-    if (!failed) failed = created->file.close();
-    if (failed) {
-        created->file = unique_files::OutputFile();
-        std::error_code removal;
-        if (!std::filesystem::remove(created->path, removal) && removal)
-            logging::get("reports")->warn("could not remove a half-written file: {}", removal.message());
-        return Failure::say(failed.message());
+    // The bytes go to a hidden file beside the final one and take their name
+    // only when whole, so a failed write never leaves a half file under it.
+    std::string pattern = (folder / ".vexa-report-XXXXXX").string();
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return failure_of({errno, std::system_category()});
+    const std::filesystem::path temporary = pattern;
+    unique_files::OutputFile file(fd);
+    std::error_code e = file.write(bytes);
+    if (!e && ::fdatasync(file.fd()) != 0) e = {errno, std::system_category()};
+    if (!e) e = file.close();
+    if (e) {
+        remove_leftover(temporary);
+        return failure_of(e);
     }
-    return std::move(created->path);
+    // The free name is claimed with an empty file of our own, which the whole
+    // file then replaces: nothing that appeared meanwhile is ever replaced.
+    auto claimed = unique_files::create(folder, name, e);
+    if (!claimed) {
+        remove_leftover(temporary);
+        return failure_of(e);
+    }
+    claimed->file.close();
+    if (::rename(temporary.c_str(), claimed->path.c_str()) != 0) {
+        e = {errno, std::system_category()};
+        remove_leftover(temporary);
+        remove_leftover(claimed->path);
+        return failure_of(e);
+    }
+    return std::move(claimed->path);
 }
 
 }  // namespace reports

@@ -17,8 +17,10 @@ namespace reports {
 // in lower case.
 std::string file_name(std::string_view name, std::string_view format);
 
-// Writes `bytes` into a new file in `folder` under `name` or the first free
-// numbered name; never replaces a file. A write that fails removes the new file.
+// Writes `bytes` into a new file in `folder` (which must exist) under `name` or
+// the first free numbered name, and gives its path. The bytes go to a hidden
+// temporary file first, which takes the free name (unique_files) only once it
+// is whole: a failed write leaves nothing behind, and no file is ever replaced.
 Result<std::filesystem::path> write_file(const std::filesystem::path& folder, std::string_view name,
                                          std::string_view bytes);
 

@@ -36,19 +36,7 @@ void install_defaults(FakeService& s) {
 
     install_chat_defaults(s);
 
-    // Reports.
-    s.on("GET", "/api/reports/tasks", Answer::json({{"items", json::array({
-        {{"task_id", "report-1"}, {"title", "Acme Bio deal scan"}, {"status", "done"}, {"state", "done"},
-         {"slug", "deal-scan"}, {"created_at", "2024-05-01T07:00:00Z"},
-         {"finished_at", "2024-05-01T07:10:00Z"}}})}}));
-    s.on("GET", "/api/reports/list", Answer::json({{"services", json::array({
-        {{"slug", "deal-scan"}, {"display_name", "Deal scan"}}})}}));
-    s.on("GET", "/api/reports/status/*", Answer::json({
-        {"state", "done"}, {"status", "done"}, {"error", nullptr},
-        {"result", {{"markdown", "# Acme Bio deal scan\n\nA demo report."},
-                    {"files", json::array({{{"filename", "Acme Bio deal scan.docx"}, {"format", "docx"}}})}}}}));
-    s.on("GET", "/api/reports/download/*/*",
-         Answer::text("demo report file\n", "application/octet-stream"));
+    install_report_defaults(s);
 
     // The brief.
     s.on("GET", "/api/me/brief", Answer::json({

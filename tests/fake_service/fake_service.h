@@ -114,6 +114,8 @@ bool route_matches(std::string_view route, std::string_view path);
 void install_defaults(FakeService& service);
 // Chat's share of them (defaults_chat.cpp).
 void install_chat_defaults(FakeService& service);
+// The report endpoints' part of them (defaults_reports.cpp).
+void install_report_defaults(FakeService& service);
 
 // A CA and a certificate for 127.0.0.1 and localhost signed by it, as PEM texts.
 struct Certificates {
