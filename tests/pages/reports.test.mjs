@@ -1,0 +1,152 @@
+// The reports and report screens in the real program, against the fake
+// service's standing reports: the list with its filters and day headings, one
+// report with its files, saving and opening a file, in English and Chinese.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { invoke, makeFolders, needsService, start, startService, waitFor } from './program.mjs';
+
+// Settings for a signed-in look at the screens; opened files and sites are
+// recorded by a stand-in for the system's browser instead of being opened.
+function prepare(folders, service) {
+  mkdirSync(dirname(folders.settingsFile), { recursive: true });
+  writeFileSync(folders.settingsFile, JSON.stringify({ region: 'global', setup_done: true }));
+  const opened = join(folders.root, 'opened.txt');
+  const recorder = join(folders.root, 'browser.sh');
+  writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$*" >> '${opened}'\n`);
+  chmodSync(recorder, 0o755);
+  const noApplications = join(folders.root, 'share');
+  mkdirSync(noApplications);
+  Object.assign(folders.env, service.env, { BROWSER: recorder, XDG_DATA_DIRS: noApplications });
+  return () => (existsSync(opened) ? readFileSync(opened, 'utf8').trim().split('\n') : []);
+}
+
+async function signIn(app, main, service) {
+  await invoke(main, 'app_sign_in', {});
+  const web = await waitFor('the site window', async () => {
+    for (const p of await app.browser.pages()) if (p.url().startsWith(`${service.base}/chat`)) return p;
+    return null;
+  });
+  await web.waitForSelector('#sign-in');
+  await Promise.all([web.waitForNavigation(), web.click('#sign-in')]);
+  await waitFor('the sign-in', async () => (await invoke(main, 'app_account', {})).ok);
+}
+
+async function rows(page) {
+  return page.$$eval('#list > *', (items) =>
+    items.map((e) => (e.classList.contains('list-day') ? `# ${e.textContent}` : e.querySelector('.title-text').textContent)),
+  );
+}
+
+async function show(page, address) {
+  await page.goto(`vexa://app/${address}`);
+}
+
+test('the reports list, its filters and one report with its files', needsService, async () => {
+  const folders = makeFolders();
+  const service = await startService(folders);
+  const opened = prepare(folders, service);
+  const app = await start(folders);
+  try {
+    const main = await app.mainPage();
+    await signIn(app, main, service);
+    await show(main, 'reports.html');
+    await waitFor('the list', async () => (await rows(main)).length > 2);
+
+    // Newest first under local day headings; the cancelled report has its tag.
+    const listed = await rows(main);
+    assert.deepEqual(listed.slice(0, 3), ['# Today', 'Market map', 'Acme Bio deal scan']);
+    assert.equal(listed.filter((r) => !r.startsWith('# ')).length, 5);
+    assert.ok(listed.includes('# Yesterday') || listed.includes('# Today'), listed.join(' | '));
+    assert.deepEqual(
+      await main.$$eval('[data-filter]', (b) => b.map((e) => e.textContent)),
+      ['All 5', 'Running 1', 'Needs attention 1', 'Ready 2'],
+    );
+    assert.deepEqual(await main.$$eval('.status-chip', (c) => c.map((e) => e.textContent)), [
+      'Running',
+      'Needs attention',
+      'Stopped',
+    ]);
+    assert.equal(await main.title(), 'VEXA · Reports');
+    // The row of a report with its own title names its service.
+    assert.match(await main.$eval('[data-task="report-1"] .row-sub', (e) => e.textContent), /^Deal scan/);
+
+    await main.click('[data-filter="running"]');
+    assert.deepEqual(await rows(main), ['# Today', 'Market map']);
+    await main.click('[data-filter="attention"]');
+    assert.deepEqual((await rows(main)).filter((r) => !r.startsWith('# ')), ['Beta Pharma licensing terms']);
+    // The list was kept for the next visit.
+    assert.equal(await main.evaluate(() => JSON.parse(localStorage.getItem('vexa.view.reports')).length), 5);
+
+    // One report: its files in format order, its text, saving and opening a file.
+    await main.click('[data-filter="all"]');
+    await Promise.all([main.waitForNavigation(), main.click('[data-task="report-1"]')]);
+    assert.equal(new URL(main.url()).searchParams.get('task'), 'report-1');
+    await main.waitForSelector('#files button');
+    assert.equal(await main.$eval('#title', (e) => e.textContent), 'Acme Bio deal scan');
+    assert.deepEqual(await main.$$eval('#files button', (b) => b.map((e) => [e.textContent, e.title])), [
+      ['Word', 'Acme Bio deal scan.docx'],
+      ['PDF', 'out/Acme Bio deal scan.pdf'],
+    ]);
+    assert.equal(await main.$eval('#text h1', (e) => e.textContent), 'Acme Bio deal scan');
+    assert.equal(await main.$eval('#state', (e) => e.textContent), '');
+
+    await main.click('#files button');
+    await waitFor('the saved line', async () =>
+      (await main.$eval('#saved', (e) => e.textContent)) === 'Saved on this computer as Acme Bio deal scan.docx.');
+    const saved = join(folders.env.HOME, 'Documents', 'VEXA Reports', 'Acme Bio deal scan.docx');
+    assert.equal(readFileSync(saved, 'utf8'), 'demo report file\n');
+    await waitFor('the file to be opened', () => opened().some((line) => line.includes('Acme%20Bio%20deal%20scan.docx')));
+    assert.deepEqual(
+      folders.settings().saved_reports.map((s) => [s.task_id, s.path]),
+      [['report-1', saved]],
+    );
+
+    // A failed report shows the service's message; a running one says so.
+    await show(main, 'report.html?task=report-3');
+    await waitFor('the message', async () =>
+      (await main.$eval('#state', (e) => e.textContent)) === 'The service could not reach the licensing database.');
+    assert.equal(await main.$eval('#text', (e) => e.hidden), true);
+    await show(main, 'report.html?task=report-2');
+    await waitFor('the running line', async () =>
+      (await main.$eval('#state', (e) => e.textContent)).startsWith('VEXA is still writing this report.'));
+    assert.equal(await main.$eval('#title', (e) => e.textContent), 'Market map');
+  } finally {
+    await app.stop();
+    service.stop();
+    folders.remove();
+  }
+});
+
+test('the report screens in Chinese, and signed out', needsService, async () => {
+  const folders = makeFolders();
+  const service = await startService(folders);
+  prepare(folders, service);
+  const app = await start(folders, [], { LANGUAGE: 'zh_CN', LANG: 'zh_CN.UTF-8', LC_ALL: 'zh_CN.UTF-8' });
+  try {
+    const main = await app.mainPage();
+    // Signed out: the banner shows and the list is empty.
+    await show(main, 'reports.html');
+    await waitFor('the sign-in banner', async () => !(await main.$eval('#sign-in', (e) => e.hidden)));
+    await waitFor('the empty list', async () => (await main.$eval('#list', (e) => e.textContent)) === '这里还没有报告。');
+    assert.equal(await main.title(), 'VEXA · 报告');
+
+    await signIn(app, main, service);
+    await show(main, 'reports.html');
+    await waitFor('the list', async () => (await rows(main)).length > 2);
+    assert.equal((await rows(main))[0], '# 今天');
+    assert.deepEqual(
+      await main.$$eval('[data-filter]', (b) => b.map((e) => e.textContent)),
+      ['全部 5', '进行中 1', '需处理 1', '已完成 2'],
+    );
+    await show(main, 'report.html?task=report-4');
+    await main.waitForSelector('#files button');
+    assert.deepEqual(await main.$$eval('#files button', (b) => b.map((e) => e.textContent)), ['Excel']);
+    assert.equal(await main.$eval('[data-text="openSite"]', (e) => e.textContent), '在网站中打开');
+  } finally {
+    await app.stop();
+    service.stop();
+    folders.remove();
+  }
+});
