@@ -22,8 +22,6 @@ json saved_name(const std::vector<RecentReport>& recent_list, const Settings& se
     return nullptr;
 }
 
-json optional_json(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
-
 int format_rank(std::string_view format) {
     static constexpr std::string_view order[] = {"docx", "pptx", "xlsx", "pdf"};
     const auto it = std::find(std::begin(order), std::end(order), format);
