@@ -144,6 +144,12 @@ test('the report screens in Chinese, and signed out', needsService, async () => 
     await main.waitForSelector('#files button');
     assert.deepEqual(await main.$$eval('#files button', (b) => b.map((e) => e.textContent)), ['Excel']);
     assert.equal(await main.$eval('[data-text="openSite"]', (e) => e.textContent), '在网站中打开');
+
+    // Opened before the list was ever seen (from a notification), a report gets its name from a fresh list.
+    await main.evaluate(() => localStorage.removeItem('vexa.view.reports'));
+    await show(main, 'report.html?task=report-1');
+    await waitFor('the name from the list', async () => (await main.$eval('#title', (e) => e.textContent)) === 'Acme Bio deal scan');
+    assert.equal(await main.title(), 'VEXA · Acme Bio deal scan');
   } finally {
     await app.stop();
     service.stop();
