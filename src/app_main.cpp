@@ -17,6 +17,8 @@
 #include "region.h"
 #include "chat.h"
 #include "setup.h"
+#include "reports.h"
+#include "reports_desktop.h"
 #include "shell.h"
 #include "windows.h"
 
@@ -43,6 +45,7 @@ dispatch::Bodies program_commands() {
     entity::add_commands(bodies);
     lookup::add_commands(bodies);
     folders::local_search::add_commands(bodies);
+    reports::add_commands(bodies);
     windows::add_commands(bodies);
     return bodies;
 }
@@ -148,6 +151,7 @@ int vexa_desktop_main(int argc, char** argv) {
     set_up_host();
     notifications::set_click_handler([](std::uint32_t) { windows::reopen_main(); });
     if (auto made = windows::create_main(); !made) failed_to_start(made.error().text);
+    reports_desktop::start();
     logging::get("main")->info("VEXA started");
     run_until_quit(app);
 }

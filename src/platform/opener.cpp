@@ -15,4 +15,10 @@ Result<void> open_url(const std::string& address) {
     return {};
 }
 
+Result<void> open_path(const std::filesystem::path& path) {
+    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(path.string()));
+    if (!QDesktopServices::openUrl(url)) return Failure::say("the system has no program to open " + path.string());
+    return {};
+}
+
 }  // namespace opener

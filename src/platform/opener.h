@@ -5,6 +5,7 @@
 
 #include "result.h"
 
+#include <filesystem>
 #include <string>
 
 namespace opener {
@@ -12,5 +13,9 @@ namespace opener {
 // Starts the system's handler for `address` (a whole, encoded URL) without
 // waiting for it; fails when the system has none or it could not be started.
 Result<void> open_url(const std::string& address);
+
+// Opens a file with its default program, or a folder in the file manager; fails
+// when the system has no program for it.
+Result<void> open_path(const std::filesystem::path& path);
 
 }  // namespace opener
