@@ -39,7 +39,7 @@
   const RETRY_MS = 20000;
 
   const shell = window.vexaShell;
-  const lang = shell.language();
+  const lang = shell.language === 'zh' ? 'zh' : 'en';
   const text = TEXT[lang];
   const locale = lang === 'zh' ? 'zh-CN' : 'en';
   const taskId = new URLSearchParams(location.search).get('task') || '';
@@ -98,7 +98,7 @@
     const files = $('files');
     files.replaceChildren();
     (view.files || []).forEach((file, i) => {
-      const button = shell.element('button', i === 0 ? 'button primary' : 'button', formatLabel(file.format));
+      const button = shell.element('button', i === 0 ? 'btn primary' : 'btn', formatLabel(file.format));
       button.type = 'button';
       button.title = file.filename;
       button.dataset.format = file.format;

@@ -65,7 +65,7 @@
   const DAY_MS = 86400000;
 
   const shell = window.vexaShell;
-  const lang = shell.language();
+  const lang = shell.language === 'zh' ? 'zh' : 'en';
   const text = TEXT[lang];
   const locale = lang === 'zh' ? 'zh-CN' : 'en';
 
