@@ -331,7 +331,7 @@
     const main = element('div', 'nav-group nav-main');
     main.appendChild(link('app.html', 'today', text.today, 'today'));
     main.appendChild(link('chat.html', 'chat', text.chat, 'ask'));
-    const search = navEntry('button', null, text.search, 'search', 'Ctrl+K');
+    const search = navEntry('button', 'search', text.search, 'search', 'Ctrl+K');
     search.addEventListener('click', () => openPalette(''));
     main.appendChild(search);
     const shortcut = (shared.state && shared.state.lookup_shortcut) || 'Alt+Shift+B';
