@@ -101,97 +101,9 @@ const TEXT = {
   },
 };
 
-// The shared page services of the main window's screens. Until the shared
-// script is loaded with this page, a small stand-in gives the same calls.
-function standInShell() {
-  const shared = { folders: [], account: null, state: null, signedOut: false };
-  const listeners = [];
-  const announce = () => listeners.forEach((listener) => listener(shared));
-  const invoke = (cmd, args = {}) => window.vexa.invoke(cmd, args);
-  const forget = (key) => {
-    try {
-      localStorage.removeItem('vexa.view.' + key);
-    } catch (e) {
-      // storage may be unavailable; the cache is only a convenience
-    }
-  };
-  let accountTimer = null;
-  async function refreshAccount() {
-    clearTimeout(accountTimer);
-    try {
-      shared.account = await invoke('app_account');
-      shared.signedOut = false;
-    } catch (code) {
-      if (code === 'signed_out' || code === 'no_region') {
-        shared.signedOut = true;
-        for (const key of ['account', 'reports', 'chats']) forget(key);
-      }
-    }
-    announce();
-    accountTimer = setTimeout(refreshAccount, shared.signedOut ? 5000 : 120000);
-  }
-  const ownHost = (host) => {
-    const site = shared.state && shared.state.site;
-    return Boolean(site) && (host === site || host.endsWith('.' + site));
-  };
-  return {
-    shared,
-    invoke,
-    fill: (template, values) => template.replace(/\{(\w+)\}/g, (_, name) => (values[name] ?? '').toString()),
-    element(tag, className, content) {
-      const node = document.createElement(tag);
-      if (className) node.className = className;
-      if (content !== undefined && content !== null) node.textContent = content;
-      return node;
-    },
-    language: () => (String(navigator.language || '').toLowerCase().startsWith('zh') ? 'zh' : 'en'),
-    recall(key) {
-      try {
-        const value = localStorage.getItem('vexa.view.' + key);
-        return value === null ? null : JSON.parse(value);
-      } catch (e) {
-        return null;
-      }
-    },
-    remember(key, value) {
-      if (value === null || value === undefined) return forget(key);
-      try {
-        localStorage.setItem('vexa.view.' + key, JSON.stringify(value));
-      } catch (e) {
-        // as above
-      }
-    },
-    onChange: (listener) => listeners.push(listener),
-    signIn: () => invoke('app_sign_in').catch((e) => console.error('app_sign_in failed', e)),
-    openSite: (path) => invoke('app_open_site', { path }).catch((e) => console.error('app_open_site failed', e)),
-    vexaPath(link) {
-      const text = String(link || '');
-      if (text.startsWith('/') && !text.startsWith('//')) return text;
-      try {
-        const url = new URL(text);
-        if ((url.protocol === 'https:' || url.protocol === 'http:') && ownHost(url.hostname.toLowerCase()))
-          return url.pathname + url.search;
-      } catch (e) {
-        // not an address
-      }
-      return null;
-    },
-    async mount() {
-      try {
-        shared.state = await invoke('app_state');
-      } catch (e) {
-        console.error('app_state failed', e);
-      }
-      await refreshAccount();
-      document.addEventListener('visibilitychange', () => {
-        if (!document.hidden) refreshAccount();
-      });
-    },
-  };
-}
-
-const shell = window.vexaShell || standInShell();
-const text = TEXT[shell.language()];
+// The shared page services of the main window's screens (shell.js).
+const shell = window.vexaShell;
+const text = TEXT[shell.language];
 const element = (tag, className, content) => shell.element(tag, className, content);
 
 const emptyView = () => ({ id: null, title: '', can_write: true, messages: [] });
@@ -281,7 +193,7 @@ function rewriteAddress() {
 }
 
 function dateLabel(ms) {
-  const locale = shell.language() === 'zh' ? 'zh-CN' : 'en';
+  const locale = shell.language === 'zh' ? 'zh-CN' : 'en';
   const when = new Date(ms);
   const now = new Date();
   if (when.toDateString() === now.toDateString())
@@ -401,7 +313,7 @@ function websiteLink() {
 }
 
 function drawEmpty() {
-  const empty = element('div', 'empty');
+  const empty = element('div', 'chat-empty');
   empty.append(element('h2', null, text.emptyTitle), element('p', null, text.emptyBody));
   const examples = element('div', 'examples');
   for (const example of text.examples) {
@@ -512,7 +424,7 @@ async function ask() {
 async function followTask(taskId, card) {
   state.taskId = taskId;
   setBusy(true);
-  const stop = element('button', 'button stop', text.stop);
+  const stop = element('button', 'btn stop', text.stop);
   stop.type = 'button';
   stop.addEventListener('click', async () => {
     stop.disabled = true;
@@ -626,7 +538,7 @@ async function followTask(taskId, card) {
 // ---- Start ----------------------------------------------------------------------------------
 
 function applyTexts() {
-  document.documentElement.lang = shell.language() === 'zh' ? 'zh-CN' : 'en';
+  document.documentElement.lang = shell.language === 'zh' ? 'zh-CN' : 'en';
   document.title = 'VEXA · ' + text.title;
   for (const el of document.querySelectorAll('[data-text]')) {
     const value = text[el.dataset.text];

@@ -3,61 +3,28 @@
 // and a slow conversation that never replaces one chosen after it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { dirname } from 'node:path';
-import { invoke, makeFolders, needsService, start, startService, waitFor } from './program.mjs';
+import { needsService, waitFor } from './program.mjs';
+import { control, requests, script, signIn, startOnService, watchErrors } from './shell_support.mjs';
 
 const frame = (seq, data) => `id: ${seq}\ndata: ${JSON.stringify(data)}\n\n`;
 
-// The program on the Global region, set up, pointed at the fake service and signed in there.
-async function startSignedIn(extraEnv = {}) {
-  const folders = makeFolders();
-  const service = await startService(folders);
-  mkdirSync(dirname(folders.settingsFile), { recursive: true });
-  writeFileSync(folders.settingsFile, JSON.stringify({ region: 'global', setup_done: true }));
-  Object.assign(folders.env, service.env);
-  const app = await start(folders, [], extraEnv);
-  const main = await app.mainPage();
-  assert.deepEqual(await invoke(main, 'app_sign_in', {}), { ok: true, value: null });
-  const site = await waitFor('the site window', async () => {
-    for (const p of await app.browser.pages()) if (p.url().startsWith(`${service.base}/chat`)) return p;
-    return null;
-  });
-  await site.waitForSelector('#sign-in');
-  await Promise.all([site.waitForNavigation(), site.click('#sign-in')]);
-  await waitFor('the sign-in', async () => (await invoke(main, 'app_account', {})).ok);
-
-  // Scripts the fake service from its own origin.
-  const fake = async (path, body) =>
-    site.evaluate(
-      async (p, b) => {
-        const r = await fetch(p, { method: b === undefined ? 'GET' : 'POST', body: b === undefined ? undefined : JSON.stringify(b) });
-        if (!r.ok) throw new Error(`${p}: ${r.status}`);
-        return r.headers.get('content-type')?.includes('json') ? r.json() : null;
-      },
-      path,
-      body,
-    );
-  const script = (method, route, answer, once = false) => fake('/__fake/answer', { method, route, once, answer });
-  const release = (gate) => fake('/__fake/release', { gate });
-  const requests = () => fake('/__fake/requests');
-
+// The program on the Global region, pointed at the fake service and signed in there.
+async function startSignedIn(lang) {
+  const run = await startOnService({ lang });
+  const main = await run.app.mainPage();
+  await signIn(run, main);
   return {
     main,
-    script,
-    release,
-    requests,
-    async stop() {
-      await app.stop();
-      service.stop();
-      folders.remove();
-    },
+    script: (method, route, answer, once = false) => script(run.service, method, route, answer, once),
+    release: (gate) => control(run.service, 'POST', '/__fake/release', { gate }),
+    requests: () => requests(run.service),
+    stop: () => run.stop(),
   };
 }
 
 // Runs `body` with a signed-in program, and ends it whatever happens.
-async function signedIn(extraEnv, body) {
-  const s = await startSignedIn(extraEnv);
+async function signedIn(lang, body) {
+  const s = await startSignedIn(lang);
   try {
     await body(s);
   } finally {
@@ -107,9 +74,13 @@ async function scriptStoredAnswer(s, markdown) {
 
 async function askAndWatch(s, words) {
   const { main } = s;
+  const errors = watchErrors(main);
   await main.goto('vexa://app/chat.html');
-  await main.waitForSelector('.empty .example');
-  assert.equal(await text(main, '.empty h2'), words.emptyTitle);
+  await main.waitForSelector('.chat-empty .example');
+  // Mounted in the shell, with Chat marked in the sidebar.
+  await main.waitForSelector('.shell-nav .is-active');
+  assert.equal(await main.$eval('.shell-nav .is-active', (a) => a.getAttribute('href')), 'chat.html');
+  assert.equal(await text(main, '.chat-empty h2'), words.emptyTitle);
   assert.equal(await main.title(), words.title);
   assert.equal(await main.evaluate(() => document.documentElement.lang), words.title.endsWith('Chat') ? 'en' : 'zh-CN');
   await waitFor('the list', async () => (await text(main, '#chat-list')).includes('Demo conversation'));
@@ -138,13 +109,14 @@ async function askAndWatch(s, words) {
   assert.equal(await main.$eval('#question', (b) => b.placeholder), words.placeholderFollow);
   assert.equal(await text(main, '#conversation-title'), 'Demo conversation');
 
+  assert.deepEqual(errors, []);
   // A link to a record of the service's site opens on the program's own record screen.
   await main.click('.answer-body a[href^="/companies"]');
   await waitFor('the record screen', () => main.url() === 'vexa://app/entity.html?link=%2Fcompanies%2FAcme%2520Bio');
 }
 
 test('asking shows the steps and the text as they come, then the final answer with its links', needsService, () =>
-  signedIn({}, async (s) => {
+  signedIn('en', async (s) => {
     await askAndWatch(s, {
       title: 'VEXA · Chat',
       emptyTitle: 'What would you like to know?',
@@ -157,7 +129,7 @@ test('asking shows the steps and the text as they come, then the final answer wi
 );
 
 test('the same in Chinese', needsService, () =>
-  signedIn({ LANGUAGE: 'zh_CN', LANG: 'zh_CN.UTF-8', LC_ALL: 'zh_CN.UTF-8' }, async (s) => {
+  signedIn('zh', async (s) => {
     await askAndWatch(s, {
       title: 'VEXA · 对话',
       emptyTitle: '想了解什么？',
@@ -170,10 +142,10 @@ test('the same in Chinese', needsService, () =>
 );
 
 test('Stop cancels the task, and the answer ends when the service says it stopped', needsService, () =>
-  signedIn({}, async (s) => {
+  signedIn('en', async (s) => {
     const { main } = s;
     await main.goto('vexa://app/chat.html?ask=' + encodeURIComponent('Deals this week?'));
-    await main.waitForSelector('.empty');
+    await main.waitForSelector('.chat-empty');
     // The question waits in the box: nothing is sent until the user asks.
     assert.equal(await main.$eval('#question', (b) => b.value), 'Deals this week?');
     assert.equal((await s.requests()).filter((r) => r.path === '/api/chat/ask').length, 0);
@@ -196,7 +168,7 @@ test('Stop cancels the task, and the answer ends when the service says it stoppe
 );
 
 test('a conversation chosen later is never replaced by a slow earlier one', needsService, () =>
-  signedIn({}, async (s) => {
+  signedIn('en', async (s) => {
     const { main } = s;
     await s.script('GET', '/api/sessions/', {
       json: [
@@ -229,7 +201,7 @@ test('a conversation chosen later is never replaced by a slow earlier one', need
 );
 
 test('a render that comes back after the final answer does not replace it; signing out empties the list', needsService, () =>
-  signedIn({}, async (s) => {
+  signedIn('en', async (s) => {
     const { main } = s;
     await main.goto('vexa://app/chat.html');
     await waitFor('the list', async () => (await text(main, '#chat-list')).includes('Demo conversation'));
