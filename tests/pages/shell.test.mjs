@@ -38,8 +38,10 @@ async function paletteRows(page) {
 
 async function settledRows(page) {
   return waitFor('the service results', async () => {
+    // The palette always offers at least the ask row once drawn; an empty list
+    // means the first draw has not happened yet.
     const rows = await paletteRows(page);
-    return rows.some((r) => r.startsWith('note|Searching')) ? null : rows;
+    return rows.length === 0 || rows.some((r) => r.startsWith('note|Searching')) ? null : rows;
   });
 }
 
