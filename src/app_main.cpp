@@ -13,6 +13,7 @@
 #include "platform/log.h"
 #include "platform/notifications.h"
 #include "platform/paths.h"
+#include "platform/quit_signals.h"
 #include "platform/single_instance.h"
 #include "region.h"
 #include "chat.h"
@@ -24,13 +25,13 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QMetaObject>
 
 #include <pthread.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <variant>
 
 namespace {
@@ -118,14 +119,19 @@ void set_up_host() {
     host::set_context(std::move(context));
 }
 
-// Runs the event loop until Quit; then every window is closed, once, and the
-// web profile lets go, which writes out what it keeps (cookies among them).
-[[noreturn]] void run_until_quit(QApplication& app) {
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { windows::save_states(); });
-    const int code = app.exec();
+// Runs the event loop until Quit, or SIGTERM, SIGINT or SIGHUP, which end it
+// the same way; then every window is closed, once, the web profile lets go, and
+// the application goes, and the web engine with it: the engine writes what it
+// still keeps (cookies among them) as it shuts down.
+[[noreturn]] void run_until_quit(std::unique_ptr<QApplication> app) {
+    QObject::connect(app.get(), &QCoreApplication::aboutToQuit, [] { windows::save_states(); });
+    // Not quit(): that first asks the windows to close, and the main window only hides.
+    quit_signals::install([] { QCoreApplication::exit(0); });
+    const int code = app->exec();
 
     windows::close_all();
     host::release_profile();
+    app.reset();
     spdlog::shutdown();
     std::fflush(stdout);
     // Tasks may still be running on threads of their own; end the process here
@@ -140,18 +146,17 @@ int vexa_desktop_main(int argc, char** argv) {
     if (auto refusal = host::engine_refusal()) failed_to_start(*refusal);
     windows::set_arguments(argc, argv);
     host::register_scheme();  // before the application object exists
-    QApplication app(argc, argv);
+    auto app = std::make_unique<QApplication>(argc, argv);
     describe_application();
-    // The mirror must be fed before the first page asks for the account, and the
-    // profile exists only once the application does: start it as soon as the
-    // event loop runs.
-    QMetaObject::invokeMethod(&app, [] { cookie_mirror::start(); }, Qt::QueuedConnection);
     if (!claim_the_instance()) return 0;
     logging::start(paths::log_dir() / "vexa-desktop.log");
+    // Before the first page asks for the account, and before any window makes
+    // the profile: the mirror starts from the cookies the engine stored.
+    cookie_mirror::start();
     set_up_host();
     notifications::set_click_handler([](std::uint32_t) { windows::reopen_main(); });
     if (auto made = windows::create_main(); !made) failed_to_start(made.error().text);
     reports_desktop::start();
     logging::get("main")->info("VEXA started");
-    run_until_quit(app);
+    run_until_quit(std::move(app));
 }

@@ -3,6 +3,7 @@
 
 #include "cookies.h"
 #include "host/host.h"
+#include "platform/log.h"
 
 #include <QDateTime>
 #include <QNetworkCookie>
@@ -30,6 +31,15 @@ void start() {
     static bool started = false;
     if (started) return;
     started = true;
+    // The store reports cookies as they change, never those it loads from its
+    // file (on Qt 6.4 loadAllCookies gives nothing either): read the stored ones
+    // first, while the engine does not hold the file yet.
+    auto stored = cookies::read_stored(host::cookie_database(), QDateTime::currentSecsSinceEpoch());
+    if (stored) {
+        for (auto& c : *stored) cookies::add(std::move(c));
+    } else {
+        logging::get("cookies")->warn("starting without the stored sign-in: {}", stored.error().text);
+    }
     QWebEngineCookieStore* store = host::profile()->cookieStore();
     QObject::connect(store, &QWebEngineCookieStore::cookieAdded, store,
                      [](const QNetworkCookie& c) { cookies::add(mirrored(c)); });

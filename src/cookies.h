@@ -3,10 +3,15 @@
 // The browser's store can only be asked on the UI thread; the host keeps this
 // mirror current from the store's "added" and "removed" signals instead, so a
 // service call on a worker thread finds the sign-in token without waiting for
-// the UI thread. The mirror lives in memory only and is never written anywhere.
+// the UI thread. It starts from the cookies the engine stored in earlier runs,
+// read from the engine's own cookie file. The mirror lives in memory only and
+// is never written anywhere.
 #pragma once
 
+#include "result.h"
+
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,5 +52,11 @@ std::optional<std::string> token(std::string_view site_domain, std::int64_t now)
 
 // As above at the current time.
 std::optional<std::string> token(std::string_view site_domain);
+
+// The cookies the web engine stored in its cookie database `database` that are
+// still alive at `now` (Unix seconds): persistent, not expired, and with a value
+// kept in clear. No file yet (a first start) gives none. Read-only; for the
+// start, before the engine opens the file itself.
+Result<std::vector<Cookie>> read_stored(const std::filesystem::path& database, std::int64_t now);
 
 }  // namespace cookies

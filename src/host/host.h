@@ -12,6 +12,7 @@
 #include "host/pages.h"
 #include "host/permissions.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <variant>
@@ -53,6 +54,10 @@ void install_ui_poster();
 // The one persistent web profile of all windows, made on first use, with its
 // storage in a folder of the user's alone and the page scheme installed.
 QWebEngineProfile* profile();
+
+// The file in which the web engine keeps the profile's persistent cookies
+// (its own SQLite database). Only to read, and only before the profile exists.
+std::filesystem::path cookie_database();
 
 // Lets go of the profile, which writes out what it keeps (cookies among them).
 // After every window is gone, at the end of the program.

@@ -88,10 +88,18 @@ namespace {
 QWebEngineProfile* shared = nullptr;
 }  // namespace
 
+namespace {
+// The folder where the profile keeps what it stores, private to the user.
+std::filesystem::path web_storage() { return paths::data_dir() / "webengine"; }
+}  // namespace
+
+// The engine's name for the file of its persistent cookies, in the storage folder.
+std::filesystem::path cookie_database() { return web_storage() / "Cookies"; }
+
 QWebEngineProfile* profile() {
     if (shared == nullptr) shared = [] {
         auto* p = new QWebEngineProfile(QStringLiteral("vexa"), QCoreApplication::instance());
-        const auto storage = paths::data_dir() / "webengine";
+        const auto storage = web_storage();
         std::error_code ec;
         std::filesystem::create_directories(storage, ec);
         std::filesystem::permissions(storage, std::filesystem::perms::owner_all, ec);

@@ -3,8 +3,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync, execFileSync } from 'node:child_process';
-import { readFileSync, readdirSync } from 'node:fs';
-import { join } from 'node:path';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { binary, here, invoke, makeFolders, runToEnd, sourceRoot, start, waitFor } from './program.mjs';
 
 // Commands the main window may call but whose bodies are not wired yet: they are
@@ -184,5 +184,22 @@ test('started as root with the web engine\'s sandbox on, the program says why an
     assert.equal(folders.log(), '', 'nothing else started');
   } finally {
     folders.remove();
+  }
+});
+
+test('SIGINT and SIGHUP end the program as Quit does: window state saved, exit status 0', async () => {
+  for (const signal of ['SIGINT', 'SIGHUP']) {
+    const folders = makeFolders();
+    const app = await start(folders);
+    try {
+      const page = await app.mainPage();
+      await page.waitForSelector('button[data-region]');
+      assert.deepEqual(await app.end(signal), { code: 0, signal: null }, signal);
+      assert.ok(existsSync(join(dirname(folders.settingsFile), '.window-state.json')), signal);
+      assert.match(folders.log(), new RegExp(`${signal} received, quitting`));
+    } finally {
+      await app.stop();
+      folders.remove();
+    }
   }
 });

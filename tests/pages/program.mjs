@@ -139,6 +139,11 @@ export async function start(folders, args = [], extraEnv = {}, program = binary)
         return null;
       });
     },
+    // Sends `signal` and resolves with how the program ended: { code, signal }.
+    async end(signal) {
+      if (!exited) child.kill(signal);
+      return ended;
+    },
     async stop() {
       try {
         await browser.disconnect();

@@ -128,6 +128,49 @@ test('signing in on the site in the web window signs the program in', needsServi
   }
 });
 
+test('a sign-in ended by SIGTERM within 2 s is still there at the next start, from the first call', needsService, async () => {
+  const folders = makeFolders();
+  const service = await startService(folders);
+  const screen = await startDisplay();
+  prepare(folders, service, screen);
+  const windowState = join(dirname(folders.settingsFile), '.window-state.json');
+  let app = await start(folders);
+  try {
+    const main = await app.mainPage();
+    assert.deepEqual(await invoke(main, 'app_sign_in', {}), { ok: true, value: null });
+    const web = await pageAt(app.browser, `${service.base}/chat`);
+    await web.waitForSelector('#sign-in');
+    await Promise.all([web.waitForNavigation(), web.click('#sign-in')]);
+    await waitFor('the account', async () => (await invoke(main, 'app_account', {})).ok);
+    const signedIn = Date.now();
+    const end = app.end('SIGTERM');
+    assert.ok(Date.now() - signedIn < 2000);
+    assert.deepEqual(await end, { code: 0, signal: null });
+    assert.ok(existsSync(windowState), 'the window state is saved');
+    assert.match(folders.log(), /SIGTERM received, quitting/);
+  } finally {
+    await app.stop();
+  }
+
+  app = await start(folders);
+  try {
+    const main = await app.mainPage();
+    // No page action first: the mirror holds the stored sign-in before the first call.
+    assert.deepEqual(await invoke(main, 'app_account', {}), { ok: true, value: { name: 'Demo User', credits: 120 } });
+    // Signing out on the site still signs the program out.
+    assert.deepEqual(await invoke(main, 'app_sign_in', {}), { ok: true, value: null });
+    const web = await pageAt(app.browser, `${service.base}/chat`);
+    await web.waitForSelector('#sign-out');
+    await Promise.all([web.waitForNavigation(), web.click('#sign-out')]);
+    await waitFor('the sign-out', async () => (await invoke(main, 'app_account', {})).error === 'signed_out');
+  } finally {
+    await app.stop();
+    service.stop();
+    screen.stop();
+    folders.remove();
+  }
+});
+
 test('the site window keeps its pages, opens pop-ups and hands other sites to the system', needsService, async () => {
   const folders = makeFolders();
   const service = await startService(folders);
