@@ -45,13 +45,14 @@ const lastBody = (page) =>
     return bodies.length ? bodies[bodies.length - 1].innerHTML : null;
   });
 
-// A stream that says what it does, writes "Hello ", and holds the rest until `gate` opens.
+// A stream that says what it does, writes "Hello " once `gate`-text opens, and
+// sends `rest` once `gate` opens.
 async function scriptHeldAnswer(s, gate, rest) {
   await s.script('GET', '/api/chat/tasks/*/stream', {
     content_type: 'text/event-stream',
     pieces: [
       { data: frame(1, { type: 'agent_start', name: 'search_deals' }) },
-      { data: frame(2, { type: 'chunk', content: 'Hello ' }), pause_ms: 300 },
+      { data: frame(2, { type: 'chunk', content: 'Hello ' }), gate: `${gate}-text` },
       { data: rest, gate },
     ],
   }, true);
@@ -92,6 +93,7 @@ async function askAndWatch(s, words) {
   await main.keyboard.press('Enter');
   assert.equal(await text(main, '.question'), 'Who owns AB-101?');
   await waitFor('the step', async () => (await lastStep(main)) === words.step);
+  await s.release('rest-text');
   await waitFor('the live text', async () => (await lastBody(main))?.includes('Hello'));
   assert.equal(await lastStep(main), words.writing);
   assert.equal(await text(main, '.stop'), words.stop);
@@ -159,6 +161,7 @@ test('Stop cancels the task, and the answer ends when the service says it stoppe
     );
     // The click alone does not end the answer.
     assert.notEqual(await main.$('.stop'), null);
+    await s.release('stop-text');
     await s.release('stop');
     await waitFor('the stop', async () => (await lastStep(main)) === 'Stopped. Ask again whenever you like.');
     await waitFor('the Stop button to go', async () => (await main.$('.stop')) === null);
@@ -217,6 +220,7 @@ test('a render that comes back after the final answer does not replace it; signi
     await scriptStoredAnswer(s, 'The **final** answer.');
     await main.type('#question', 'Who owns AB-101?');
     await main.keyboard.press('Enter');
+    await s.release('final-text');
     await waitFor('the streamed text', async () => (await lastStep(main)) === 'Writing the answer…');
     await new Promise((r) => setTimeout(r, 400)); // the render has been asked for
     await s.release('final');
