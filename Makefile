@@ -28,7 +28,11 @@ release: deps
 	@cmake --build $(RELEASE_BUILD) -j $(JOBS) --target vexa_launcher
 
 run: release
-	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	@if [ "$$(id -u)" -eq 0 ]; then \
+	  echo "make run: running as root, so the web engine's sandbox is off (QTWEBENGINE_DISABLE_SANDBOX=1)"; \
+	  export QTWEBENGINE_DISABLE_SANDBOX=1; \
+	fi; \
+	if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
 	  echo "make run: no display found, starting the program under xvfb-run"; \
 	  xvfb-run -a -s "-screen 0 1600x1000x24" $(RELEASE_BUILD)/vexa-desktop; \
 	else \
