@@ -9,7 +9,7 @@ RELEASE_BUILD ?= build-release
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build release run test demo bench clean
+.PHONY: all deps configure build release run test demo bench screens clean
 
 all: build
 
@@ -45,6 +45,11 @@ test: build
 # The program against the fake service, with settings of its own (scripts/demo).
 demo: build
 	@bash scripts/demo $(BUILD)
+
+# A picture of every screen, in English and Chinese, against the fake service,
+# into $(BUILD)/screens/; fails on a page's script error or policy refusal.
+screens: build
+	@xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node tests/pages/screens.mjs $(BUILD)
 
 bench: build
 	@for b in bench/*/run; do echo "== $$b"; bash $$b $(BUILD) || exit 1; done

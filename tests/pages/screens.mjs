@@ -1,0 +1,75 @@
+// The screens tour (`make screens`): against the fake service, in English and
+// Chinese, opens every screen of the program that exists and saves one picture
+// of each into <build>/screens/. Fails when a page logs a script error or a
+// policy refusal. Add each new screen to SCREENS.
+//
+//   node tests/pages/screens.mjs <build folder>     (inside a display and a session bus)
+import { existsSync, mkdirSync, writeFileSync, readFileSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const sourceRoot = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+
+const buildDir = resolve(process.argv[2] || join(sourceRoot, 'build'));
+process.env.VEXA_BINARY = process.env.VEXA_BINARY || join(buildDir, 'vexa-desktop');
+process.env.VEXA_FAKE_SERVICE = process.env.VEXA_FAKE_SERVICE || join(buildDir, 'vexa-fake-service');
+// Set before the helpers load: they read the program's place once.
+const { signIn, startOnService, watchErrors } = await import('./shell_support.mjs');
+
+const out = join(buildDir, 'screens');
+mkdirSync(out, { recursive: true });
+
+// name, page file, query, and what to do before the picture (settings written
+// first, or a step on the page).
+const SCREENS = [
+  { name: 'region-picker', page: 'index.html', query: '?current=global' },
+  { name: 'setup-wizard', page: 'setup.html', settings: { setup_done: false }, ready: '.step-list li' },
+  { name: 'settings', page: 'setup.html', ready: '.settings-cards .step-card' },
+  { name: 'palette', page: 'setup.html', ready: '.settings-cards .step-card', step: (p) => p.evaluate(() => window.vexaShell.openPalette('acme')) },
+  { name: 'today', page: 'app.html' },
+  { name: 'deals', page: 'deals.html' },
+  { name: 'chat', page: 'chat.html' },
+  { name: 'reports', page: 'reports.html' },
+  { name: 'report', page: 'report.html', query: '?task=task-1' },
+  { name: 'brief', page: 'brief.html' },
+  { name: 'meetings', page: 'meetings.html' },
+  { name: 'record-company', page: 'entity.html', query: `?link=${encodeURIComponent('/companies/Acme%20Bio')}`, ready: '.record-facts' },
+  { name: 'record-deal', page: 'entity.html', query: `?link=${encodeURIComponent('/deals/Acme')}`, ready: '.record-title' },
+];
+
+const problems = [];
+let saved = 0;
+
+for (const lang of ['en', 'zh']) {
+  const run = await startOnService({ lang });
+  try {
+    const page = await run.app.mainPage();
+    await page.setViewport({ width: 1360, height: 860 }).catch(() => {});
+    await signIn(run, page);
+    const base = JSON.parse(readFileSync(run.folders.settingsFile, 'utf8'));
+    for (const screen of SCREENS) {
+      if (!existsSync(join(sourceRoot, 'ui', screen.page))) continue;
+      writeFileSync(run.folders.settingsFile, JSON.stringify({ ...base, ...(screen.settings || {}) }));
+      const errors = watchErrors(page);
+      await page.goto(`vexa://app/${screen.page}${screen.query || ''}`, { waitUntil: 'load' });
+      if (screen.ready) await page.waitForSelector(screen.ready, { timeout: 15000 }).catch((e) => errors.push(`not ready: ${e.message}`));
+      if (screen.step) await screen.step(page);
+      await new Promise((r) => setTimeout(r, 1500));
+      const file = join(out, `${screen.name}-${lang}.png`);
+      await page.screenshot({ path: file });
+      saved += 1;
+      page.removeAllListeners('pageerror');
+      page.removeAllListeners('console');
+      for (const e of errors) problems.push(`${screen.name} (${lang}): ${e}`);
+    }
+    writeFileSync(run.folders.settingsFile, JSON.stringify(base));
+  } finally {
+    await run.stop();
+  }
+}
+
+console.log(`screens: ${saved} pictures in ${out}`);
+if (problems.length) {
+  console.error(problems.join('\n'));
+  process.exit(1);
+}
