@@ -524,7 +524,13 @@
   function closePalette() {
     clearTimeout(typingTimer);
     searchNumber += 1;
-    if (palette) palette.backdrop.hidden = true;
+    if (palette) {
+      palette.backdrop.hidden = true;
+      // The rows of a closed search are never shown again.
+      palette.list.textContent = '';
+      rows = [];
+      activeRow = -1;
+    }
   }
 
   function setActive(index) {
