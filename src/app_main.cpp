@@ -3,6 +3,7 @@
 // loads when it is not started as a document reader.
 #include "app_main.h"
 
+#include "alerts_desktop.h"
 #include "build_config.h"
 #include "cookie_mirror.h"
 #include "entity.h"
@@ -11,7 +12,6 @@
 #include "host/runtime.h"
 #include "lookup.h"
 #include "platform/log.h"
-#include "platform/notifications.h"
 #include "platform/paths.h"
 #include "platform/quit_signals.h"
 #include "platform/single_instance.h"
@@ -154,8 +154,8 @@ int vexa_desktop_main(int argc, char** argv) {
     // the profile: the mirror starts from the cookies the engine stored.
     cookie_mirror::start();
     set_up_host();
-    notifications::set_click_handler([](std::uint32_t) { windows::reopen_main(); });
     if (auto made = windows::create_main(); !made) failed_to_start(made.error().text);
+    alerts_desktop::start();
     reports_desktop::start();
     logging::get("main")->info("VEXA started");
     run_until_quit(std::move(app));

@@ -1,12 +1,12 @@
 // windows.cpp — the main window and the window operations of the program.
 #include "windows.h"
 
+#include "alerts.h"
 #include "host/host.h"
 #include "host/pages.h"
 #include "host/window_geometry.h"
 #include "host/window_state.h"
 #include "platform/log.h"
-#include "platform/notifications.h"
 #include "region.h"
 #include "screens.h"
 #include "settings.h"
@@ -24,7 +24,6 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
-#include <atomic>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -40,9 +39,6 @@ constexpr int min_width = 960;
 constexpr int min_height = 640;
 
 std::vector<std::string> command_line;
-
-// Until the notification service arrives, the tray tip is the only notification.
-std::atomic<std::uint32_t> notification_ids{1};
 
 void on_main_close();
 
@@ -62,8 +58,7 @@ void on_main_close() {
     }
     if (settings::load().tray_tip_shown) return;
     const auto& text = texts::table();
-    notifications::show(notification_ids.fetch_add(1), std::string(text[texts::still_running]),
-                        std::string(text[texts::still_running_detail]));
+    alerts::notify(std::string(text[texts::still_running]), std::string(text[texts::still_running_detail]));
     if (auto saved = settings::update([](Settings& s) { s.tray_tip_shown = true; }); !saved) {
         log()->warn("could not remember the tray tip: {}", saved.error().text);
     }

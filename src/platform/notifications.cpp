@@ -21,8 +21,10 @@ constexpr auto object_path = "/org/freedesktop/Notifications";
 constexpr auto interface_name = "org.freedesktop.Notifications";
 
 // The service's ids of the newest notifications, with ours. A click on an older
-// one than these is no longer ours to name.
-constexpr std::size_t remembered = 50;
+// one than these is no longer ours to name. The alerts keep the actions of the
+// 50 newest notifications that have one; this keeps far more, so notifications
+// without an action in between never hide a click the alerts could still act on.
+constexpr std::size_t remembered = 500;
 
 class Listener final : public QObject {
     Q_OBJECT

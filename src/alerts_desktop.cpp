@@ -1,0 +1,23 @@
+// alerts_desktop.cpp — the desktop side of the alerts hooks.
+#include "alerts_desktop.h"
+
+#include "alerts.h"
+#include "platform/notifications.h"
+#include "platform/opener.h"
+#include "screens.h"
+#include "windows.h"
+
+namespace alerts_desktop {
+
+void start() {
+    alerts::install(alerts::Desktop{
+        notifications::show,
+        {},  // the menu-bar panel is not part of the program yet
+        [](std::string_view page, const alerts::Query& query) { windows::open_screen(page, query); },
+        opener::open_path,
+        windows::reopen_main,
+    });
+    notifications::set_click_handler([](std::uint32_t id) { alerts::on_click(id); });
+}
+
+}  // namespace alerts_desktop
