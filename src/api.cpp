@@ -98,9 +98,9 @@ CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) {
 
 const char* method_name(Method m) {
     switch (m) {
-        case Method::Get: return "GET";
-        case Method::Post: return "POST";
-        case Method::Delete: return "DELETE";
+        case Method::get: return "GET";
+        case Method::post: return "POST";
+        case Method::delete_: return "DELETE";
     }
     return "GET";
 }
@@ -220,13 +220,13 @@ std::optional<std::string> Answer::header(std::string_view name) const {
 Piece Answer::next() {
     while (true) {
         if (!x_->buffer.empty()) {
-            Piece p{Piece::Kind::Data, std::move(x_->buffer)};
+            Piece p{Piece::Kind::data, std::move(x_->buffer)};
             x_->buffer.clear();
             return p;
         }
         if (x_->finished) {
-            if (x_->result == CURLE_OK) return {Piece::Kind::End, {}};
-            return {Piece::Kind::Error, x_->failure()};
+            if (x_->result == CURLE_OK) return {Piece::Kind::end, {}};
+            return {Piece::Kind::error, x_->failure()};
         }
         x_->drive();
     }
@@ -236,9 +236,9 @@ bool Answer::read_all(std::string& body, std::string& error) {
     while (true) {
         Piece p = next();
         switch (p.kind) {
-            case Piece::Kind::Data: body += p.bytes; break;
-            case Piece::Kind::End: return true;
-            case Piece::Kind::Error: error = std::move(p.bytes); return false;
+            case Piece::Kind::data: body += p.bytes; break;
+            case Piece::Kind::end: return true;
+            case Piece::Kind::error: error = std::move(p.bytes); return false;
         }
     }
 }
@@ -249,11 +249,11 @@ std::string user_agent() { return "VEXA-Desktop/" + std::string(build_config::ve
 
 std::string error_code(const ApiError& e) {
     switch (e.kind) {
-        case ApiError::Kind::NoRegion: return "no_region";
-        case ApiError::Kind::SignedOut: return "signed_out";
-        case ApiError::Kind::Network: return "network";
-        case ApiError::Kind::Unreadable: return "server";
-        case ApiError::Kind::Server:
+        case ApiError::Kind::no_region: return "no_region";
+        case ApiError::Kind::signed_out: return "signed_out";
+        case ApiError::Kind::network: return "network";
+        case ApiError::Kind::unreadable: return "server";
+        case ApiError::Kind::server:
             switch (e.status) {
                 case 402: return "credits";
                 case 404: return "not_found";
@@ -266,11 +266,11 @@ std::string error_code(const ApiError& e) {
 
 std::string describe(const ApiError& e) {
     switch (e.kind) {
-        case ApiError::Kind::NoRegion: return "NoRegion";
-        case ApiError::Kind::SignedOut: return "SignedOut";
-        case ApiError::Kind::Network: return "Network";
-        case ApiError::Kind::Unreadable: return "Unreadable";
-        case ApiError::Kind::Server: return "Server(" + std::to_string(e.status) + ")";
+        case ApiError::Kind::no_region: return "NoRegion";
+        case ApiError::Kind::signed_out: return "SignedOut";
+        case ApiError::Kind::network: return "Network";
+        case ApiError::Kind::unreadable: return "Unreadable";
+        case ApiError::Kind::server: return "Server(" + std::to_string(e.status) + ")";
     }
     return "Network";
 }
@@ -291,23 +291,23 @@ Result<Answer> request(Call call) {
     using Kind = ApiError::Kind;
 
     const auto chosen = settings::load().region;
-    if (!chosen) return ApiError{Kind::NoRegion};
+    if (!chosen) return ApiError{Kind::no_region};
     const region::Hosts hosts = region::hosts(*chosen);
 
     const auto token = cookies::token(hosts.site_domain);
-    if (!token) return ApiError{Kind::SignedOut};
+    if (!token) return ApiError{Kind::signed_out};
 
     const auto url = address(hosts.api_base, call.path, call.query);
-    if (!url) return ApiError{Kind::Unreadable};
+    if (!url) return ApiError{Kind::unreadable};
 
     Client* c = client();
-    if (!c) return ApiError{Kind::Network};
-    if (call.stop.stop_requested()) return ApiError{Kind::Network};
+    if (!c) return ApiError{Kind::network};
+    if (call.stop.stop_requested()) return ApiError{Kind::network};
 
     const std::string_view shown = log_path(call.path);
     const auto refuse = [&](std::string_view why) -> Result<Answer> {
         log()->warn("VEXA API request to {} failed: {}", shown, why);
-        return ApiError{Kind::Network};
+        return ApiError{Kind::network};
     };
     if (!valid_header_value(*token) ||
         (call.idempotency_key && !valid_header_value(*call.idempotency_key)))
@@ -346,15 +346,15 @@ Result<Answer> request(Call call) {
     }
 
     switch (call.method) {
-        case Method::Get: curl_easy_setopt(e, CURLOPT_HTTPGET, 1L); break;
-        case Method::Post:
+        case Method::get: curl_easy_setopt(e, CURLOPT_HTTPGET, 1L); break;
+        case Method::post:
             curl_easy_setopt(e, CURLOPT_POST, 1L);
             if (call.body) x->request_body = call.body->dump();
             curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
                              static_cast<curl_off_t>(x->request_body.size()));
             curl_easy_setopt(e, CURLOPT_POSTFIELDS, x->request_body.c_str());
             break;
-        case Method::Delete: curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method_name(call.method)); break;
+        case Method::delete_: curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method_name(call.method)); break;
     }
 
     const auto add = [&](const std::string& line) { x->headers = curl_slist_append(x->headers, line.c_str()); };
@@ -373,7 +373,7 @@ Result<Answer> request(Call call) {
     while (!x->headers_done && !x->finished) x->drive();
     if (!x->headers_done) return refuse(x->failure());
 
-    if (x->status == 401) return ApiError{Kind::SignedOut};
+    if (x->status == 401) return ApiError{Kind::signed_out};
     if (x->status < 200 || x->status > 299) {
         log()->warn("VEXA API {} answered {}", shown, x->status);
         return ApiError::server(static_cast<std::uint16_t>(x->status));
@@ -401,12 +401,12 @@ Result<nlohmann::json> read_json(std::string_view path, Result<Answer> answer) {
     std::string body, error;
     if (!answer->read_all(body, error)) {
         log()->warn("answer from {} broke off: {}", log_path(path), error);
-        return ApiError{ApiError::Kind::Network};
+        return ApiError{ApiError::Kind::network};
     }
     auto parsed = nlohmann::json::parse(body, nullptr, false);
     if (parsed.is_discarded()) {
         log_unreadable(path, "not JSON");
-        return ApiError{ApiError::Kind::Unreadable};
+        return ApiError{ApiError::Kind::unreadable};
     }
     return parsed;
 }
@@ -418,40 +418,40 @@ void log_unreadable(std::string_view path, std::string_view why) {
 }
 
 Result<nlohmann::json> get_json(std::string_view path, const Query& query, std::stop_token stop) {
-    return read_json(path, request(make_call(Method::Get, path, query, timeouts().call, stop)));
+    return read_json(path, request(make_call(Method::get, path, query, timeouts().call, stop)));
 }
 
 Result<nlohmann::json> post_json(std::string_view path, const nlohmann::json& body,
                                  std::optional<std::string> idempotency_key, std::stop_token stop) {
-    Call c = make_call(Method::Post, path, {}, timeouts().call, stop);
+    Call c = make_call(Method::post, path, {}, timeouts().call, stop);
     c.body = body;
     c.idempotency_key = std::move(idempotency_key);
     return read_json(path, request(std::move(c)));
 }
 
 Result<void> send(std::string_view path, std::stop_token stop) {
-    auto answer = request(make_call(Method::Post, path, {}, timeouts().call, stop));
+    auto answer = request(make_call(Method::post, path, {}, timeouts().call, stop));
     if (!answer) return answer.error();
     return {};
 }
 
 Result<void> del(std::string_view path, std::stop_token stop) {
-    auto answer = request(make_call(Method::Delete, path, {}, timeouts().call, stop));
+    auto answer = request(make_call(Method::delete_, path, {}, timeouts().call, stop));
     if (!answer) return answer.error();
     return {};
 }
 
 Result<Answer> open_stream(std::string_view path, const Query& query, std::stop_token stop) {
-    return request(make_call(Method::Get, path, query, timeouts().stream, stop));
+    return request(make_call(Method::get, path, query, timeouts().stream, stop));
 }
 
 Result<std::string> download(std::string_view path, const Query& query, std::stop_token stop) {
-    auto answer = request(make_call(Method::Get, path, query, timeouts().download, stop));
+    auto answer = request(make_call(Method::get, path, query, timeouts().download, stop));
     if (!answer) return answer.error();
     std::string body, error;
     if (!answer->read_all(body, error)) {
         log()->warn("download from {} broke off: {}", log_path(path), error);
-        return ApiError{ApiError::Kind::Network};
+        return ApiError{ApiError::Kind::network};
     }
     return body;
 }

@@ -38,11 +38,11 @@ std::string user_agent();
 // ---- Errors -------------------------------------------------------------------------------
 
 struct ApiError {
-    enum class Kind { NoRegion, SignedOut, Network, Server, Unreadable };
-    Kind kind = Kind::Network;
+    enum class Kind { no_region, signed_out, network, server, unreadable };
+    Kind kind = Kind::network;
     std::uint16_t status = 0;  // the HTTP status, for Server only
 
-    static ApiError server(std::uint16_t status) { return {Kind::Server, status}; }
+    static ApiError server(std::uint16_t status) { return {Kind::server, status}; }
     bool operator==(const ApiError&) const = default;
 };
 
@@ -62,7 +62,7 @@ inline std::string reply_text(const ApiError& error) { return error_code(error);
 
 // ---- Requests -----------------------------------------------------------------------------
 
-enum class Method { Get, Post, Delete };
+enum class Method { get, post, delete_ };
 
 using Query = std::vector<std::pair<std::string, std::string>>;
 
@@ -78,7 +78,7 @@ void set_timeouts(const Timeouts& t);  // tests shorten them
 
 // One request as a caller hands it over.
 struct Call {
-    Method method = Method::Get;
+    Method method = Method::get;
     std::string path;                    // must begin with "/api/"
     Query query;                         // appended in order, form-encoded
     std::optional<nlohmann::json> body;  // sent as compact JSON
@@ -89,8 +89,8 @@ struct Call {
 
 // One piece of an answer's body as it arrives.
 struct Piece {
-    enum class Kind { Data, End, Error };
-    Kind kind = Kind::End;
+    enum class Kind { data, end, error };
+    Kind kind = Kind::end;
     std::string bytes;  // the data, or for Error what went wrong
 };
 
@@ -119,11 +119,12 @@ private:
     std::unique_ptr<Exchange> x_;
 };
 
-// Sends one request to the chosen region's API. In this order: no region gives
-// NoRegion; no sign-in token gives SignedOut; a path outside "/api/" (also after
-// its dot segments are resolved) or an address that cannot be formed gives
-// Unreadable; no client, a failure to send or a time-out gives Network; 401 gives
-// SignedOut and any other status outside 2xx gives Server. No retries, no cache.
+// Sends one request to the chosen region's API. In this order: no region returns
+// no_region; no sign-in token returns signed_out; a path outside "/api/" (also
+// after its dot segments are resolved) or an address that cannot be formed
+// returns unreadable; no client, a failure to send or a time-out returns network;
+// 401 returns signed_out and any other status outside 2xx returns server. No
+// retries, no cache.
 Result<Answer> request(Call call);
 
 // ---- Wrappers -----------------------------------------------------------------------------
@@ -150,7 +151,7 @@ Result<T> read_record(std::string_view path, Result<nlohmann::json> json) {
             return json->template get<T>();
         } catch (const std::exception& e) {
             log_unreadable(path, e.what());
-            return ApiError{ApiError::Kind::Unreadable};
+            return ApiError{ApiError::Kind::unreadable};
         }
     }
 }

@@ -221,7 +221,7 @@ Reply chat_ask(const std::string& question, const std::optional<std::string>& co
     const auto started = api::post<Started>("/api/chat/ask", body, key, stop);
     if (!started) {
         const auto& e = started.error();
-        if (e.kind == api::ApiError::Kind::Server && e.status == 422) return Reply::fail("invalid");
+        if (e.kind == api::ApiError::Kind::server && e.status == 422) return Reply::fail("invalid");
         return Reply::fail(api::error_code(e));
     }
     return Reply::result({{"task_id", started->task_id}, {"conversation_id", started->conversation_id}});

@@ -90,7 +90,7 @@ void from_json(const nlohmann::json& j, AskAnswer& a);
 // (exact, case-sensitive words).
 bool is_running(std::string_view status);
 
-// The text of a member of a JSON object; missing or not text gives "".
+// The text of a member of a JSON object; missing or not text returns "".
 std::string string_field(const nlohmann::json& object, std::string_view name);
 
 // ---- Messages to the chat screen ----------------------------------------------------------

@@ -39,7 +39,7 @@ std::uint64_t begin_follow(std::stop_source mine) {
     return generation;
 }
 
-std::shared_ptr<spdlog::logger> log() { return logging::get("chat"); }
+auto log() { return logging::get("chat"); }
 
 struct Follow {
     std::string task;
@@ -67,8 +67,8 @@ Connection read_stream(Follow& f, api::Answer& answer, std::optional<std::chrono
     while (true) {
         if (f.superseded()) return Connection::superseded;
         api::Piece piece = answer.next();
-        if (piece.kind == api::Piece::Kind::End) return Connection::ended;
-        if (piece.kind == api::Piece::Kind::Error) {
+        if (piece.kind == api::Piece::Kind::end) return Connection::ended;
+        if (piece.kind == api::Piece::Kind::error) {
             if (f.superseded()) return Connection::superseded;
             log()->info("chat stream broke off: {}", piece.bytes);
             return Connection::ended;
@@ -101,7 +101,7 @@ Streaming stream_answer(Follow& f) {
         std::optional<std::chrono::seconds> pause;
         auto opened = api::open_stream(path, {{"since", std::to_string(f.since)}}, f.stop);
         if (!opened) {
-            if (opened.error().kind == api::ApiError::Kind::SignedOut) {
+            if (opened.error().kind == api::ApiError::Kind::signed_out) {
                 f.tell(ChatEvent::of(Kind::failed, "signed_out"));
                 return Streaming::follow_ended;
             }
@@ -153,7 +153,7 @@ void fetch_answer(const Follow& f) {
     const auto start = f.clock.now();
     while (true) {
         const auto poll = api::get<AskAnswer>(path);
-        const bool network = !poll && poll.error().kind == api::ApiError::Kind::Network;
+        const bool network = !poll && poll.error().kind == api::ApiError::Kind::network;
         if (network || (poll && is_running(poll->status))) {
             if (f.clock.now() - start >= longest_answer_phase) {
                 f.tell(ChatEvent::of(Kind::failed, "timeout"));

@@ -37,7 +37,7 @@ inline constexpr std::size_t max_pending_bytes = 8u << 20;
 // line feeds in a row, also when each is preceded by a carriage return.
 class FrameCutter {
 public:
-    // Appends `bytes` and answers the events of every frame they complete, in
+    // Appends `bytes` and returns the events of every frame they complete, in
     // order; frames without data or whose data is not JSON are left out (the
     // latter logged). Fails once the unfinished frame passes max_pending_bytes.
     Result<std::vector<Event>> feed(std::string_view bytes);

@@ -26,7 +26,7 @@ constexpr Operator china{build_config::api_host_china, build_config::site_host_c
 constexpr Operator global{build_config::api_host_global, build_config::site_host_global,
                           build_config::site_domain_global, 0};
 
-const Operator& of(Region r) { return r == Region::China ? china : global; }
+const Operator& of(Region r) { return r == Region::china ? china : global; }
 
 #ifdef VEXA_TEST_OVERRIDES
 // One local service for both regions: VEXA_SERVICE_BASE = "https://host[:port]".
@@ -88,7 +88,7 @@ Hosts hosts(Region r) {
 }
 
 std::array<std::string, 2> site_domains() {
-    return {hosts(Region::China).site_domain, hosts(Region::Global).site_domain};
+    return {hosts(Region::china).site_domain, hosts(Region::global).site_domain};
 }
 
 std::optional<std::filesystem::path> extra_ca_file() {

@@ -231,7 +231,7 @@ bool check(std::chrono::system_clock::time_point now) {
     const auto list = api::get<TaskList>("/api/reports/tasks", {{"limit", "20"}});
     if (!list) {
         const auto kind = list.error().kind;
-        if (kind == api::ApiError::Kind::NoRegion || kind == api::ApiError::Kind::SignedOut)
+        if (kind == api::ApiError::Kind::no_region || kind == api::ApiError::Kind::signed_out)
             update_recent({}, {}, {});
         else
             log()->info("report check skipped: {}", api::describe(list.error()));

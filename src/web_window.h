@@ -19,7 +19,7 @@ class QWebEnginePage;
 namespace windows {
 
 // When the `web` window exists: navigates it to `address`, unminimizes, shows
-// and focuses it (each step tried, a failure logged), and answers true. False
+// and focuses it (each step tried, a failure logged), and returns true. False
 // when there is no `web` window.
 bool show_site_window(const std::string& address);
 

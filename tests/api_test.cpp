@@ -29,7 +29,7 @@ TEST_F(Api, NoRegionComesBeforeEveryOtherCheck) {
     cookies::clear();
     const auto r = api::get_json("/not-api");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind, Kind::NoRegion);
+    EXPECT_EQ(r.error().kind, Kind::no_region);
     EXPECT_EQ(api::error_code(r.error()), "no_region");
     EXPECT_TRUE(fake().requests().empty());
 }
@@ -38,7 +38,7 @@ TEST_F(Api, MissingTokenComesBeforeTheBadPath) {
     cookies::clear();
     const auto r = api::get_json("/not-api");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind, Kind::SignedOut);
+    EXPECT_EQ(r.error().kind, Kind::signed_out);
     EXPECT_TRUE(fake().requests().empty());
 }
 
@@ -47,7 +47,7 @@ TEST_F(Api, PathsOutsideApiAreRefusedBeforeSending) {
                              "/api/%2e%2E/x", "/api/.%2e", "/api\\..\\x", ""}) {
         const auto r = api::get_json(path);
         ASSERT_FALSE(r) << path;
-        EXPECT_EQ(r.error().kind, Kind::Unreadable) << path;
+        EXPECT_EQ(r.error().kind, Kind::unreadable) << path;
         EXPECT_EQ(api::error_code(r.error()), "server") << path;
     }
     EXPECT_TRUE(fake().requests().empty());
@@ -103,14 +103,14 @@ TEST_F(Api, ABodyThatBreaksOffIsANetworkFailure) {
     fake().on("GET", "/api/file", a);
     const auto d = api::download("/api/file");
     ASSERT_FALSE(d);
-    EXPECT_EQ(d.error().kind, Kind::Network);
+    EXPECT_EQ(d.error().kind, Kind::network);
 }
 
 TEST_F(Api, ABodyThatIsNotJsonIsAServerFailure) {
     fake().on("GET", "/api/x", Answer::text("<html>oops</html>", "text/html"));
     const auto r = api::get_json("/api/x");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind, Kind::Unreadable);
+    EXPECT_EQ(r.error().kind, Kind::unreadable);
     EXPECT_EQ(api::error_code(r.error()), "server");
 }
 
@@ -123,7 +123,7 @@ TEST_F(Api, AnAnswerThatDoesNotFitTheRecordIsUnreadable) {
     fake().on("GET", "/api/x", Answer::json({{"other", 1}}));
     const auto r = api::get<Named>("/api/x");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind, Kind::Unreadable);
+    EXPECT_EQ(r.error().kind, Kind::unreadable);
 
     fake().on("GET", "/api/y", Answer::json({{"name", "Ann"}}));
     const auto y = api::get<Named>("/api/y");
@@ -137,7 +137,7 @@ TEST_F(Api, ADroppedConnectionIsANetworkFailure) {
     fake().on("GET", "/api/x", a);
     const auto r = api::get_json("/api/x");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind, Kind::Network);
+    EXPECT_EQ(r.error().kind, Kind::network);
 }
 
 TEST_F(Api, DownloadsTheWholeBodyAsBytes) {
@@ -184,7 +184,7 @@ TEST_F(Api, LanguageFollowsTheInterfaceNotTheRegion) {
         const char* language;
         const char* header;
     } cases[] = {{"zh_CN", "zh-CN"}, {"ZH_tw", "zh-CN"}, {"zh", "zh-CN"}, {"de_DE", "en"}, {"en_GB", "en"}};
-    fake::choose_region(Region::China);
+    fake::choose_region(Region::china);
     for (const auto& c : cases) {
         fake().clear_requests();
         setenv("LANGUAGE", c.language, 1);
@@ -199,7 +199,7 @@ TEST_F(Api, ATokenThatCannotBeAHeaderIsNeverSent) {
     fake().on("GET", "/api/x", Answer::json({}));
     const auto r = api::get_json("/api/x");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind, Kind::Network);
+    EXPECT_EQ(r.error().kind, Kind::network);
     EXPECT_TRUE(fake().requests().empty());
 }
 
@@ -243,7 +243,7 @@ TEST_F(Api, ValuesThatCannotBeASegmentAreNeverSent) {
         EXPECT_EQ(path, "") << id;
         const auto r = api::get_json(path);
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().kind, Kind::Unreadable);
+        EXPECT_EQ(r.error().kind, Kind::unreadable);
     }
     EXPECT_TRUE(fake().requests().empty());
 }
@@ -294,7 +294,7 @@ TEST_F(Api, EachKindOfCallHasItsOwnTimeout) {
 
     const auto called = api::get_json("/api/slow");
     ASSERT_FALSE(called);
-    EXPECT_EQ(called.error().kind, Kind::Network);
+    EXPECT_EQ(called.error().kind, Kind::network);
 
     EXPECT_TRUE(api::download("/api/slow"));
     auto streamed = api::open_stream("/api/slow");
@@ -313,9 +313,9 @@ TEST_F(Api, TheTimeoutBoundsTheWholeStream) {
     auto stream = api::open_stream("/api/chat/tasks/t/stream", {{"since", "0"}});
     ASSERT_TRUE(stream);
     const auto first = stream->next();
-    ASSERT_EQ(first.kind, api::Piece::Kind::Data) << first.bytes;
+    ASSERT_EQ(first.kind, api::Piece::Kind::data) << first.bytes;
     EXPECT_EQ(first.bytes, "data: 1\n\n");
-    EXPECT_EQ(stream->next().kind, api::Piece::Kind::Error);
+    EXPECT_EQ(stream->next().kind, api::Piece::Kind::error);
 }
 
 TEST_F(Api, AStreamArrivesPieceByPiece) {
@@ -335,7 +335,7 @@ TEST_F(Api, AStreamArrivesPieceByPiece) {
     EXPECT_EQ(stream->next().bytes, "two");
     fake().release("third");
     EXPECT_EQ(stream->next().bytes, "three");
-    EXPECT_EQ(stream->next().kind, api::Piece::Kind::End);
+    EXPECT_EQ(stream->next().kind, api::Piece::Kind::end);
 }
 
 TEST_F(Api, AStreamThatBreaksOffEndsWithAnError) {
@@ -366,7 +366,7 @@ TEST_F(Api, AStopTokenCancelsAWaitingStream) {
     });
     const auto piece = stream->next();
     canceller.join();
-    EXPECT_EQ(piece.kind, api::Piece::Kind::Error);
+    EXPECT_EQ(piece.kind, api::Piece::Kind::error);
     EXPECT_EQ(piece.bytes, "cancelled");
 }
 
@@ -376,7 +376,7 @@ TEST_F(Api, AStoppedCallIsNotSent) {
     stop.request_stop();
     const auto r = api::get_json("/api/x", {}, stop.get_token());
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind, Kind::Network);
+    EXPECT_EQ(r.error().kind, Kind::network);
     EXPECT_TRUE(fake().requests().empty());
 }
 
@@ -400,7 +400,7 @@ TEST_F(Api, AnUntrustedCertificateIsANetworkFailure) {
     const auto r = api::get_json("/api/x");
     setenv("VEXA_SERVICE_BASE", base.c_str(), 1);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind, Kind::Network);
+    EXPECT_EQ(r.error().kind, Kind::network);
     EXPECT_TRUE(stranger.requests().empty());
 }
 
@@ -412,7 +412,7 @@ TEST_F(Api, AServiceThatIsNotThereIsANetworkFailure) {
     const auto r = api::get_json("/api/x");
     setenv("VEXA_SERVICE_BASE", base.c_str(), 1);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind, Kind::Network);
+    EXPECT_EQ(r.error().kind, Kind::network);
 }
 
 TEST_F(Api, LogsNeitherTheTokenNorAQuery) {
@@ -447,10 +447,10 @@ TEST(ApiError, CodesAndLogForms) {
         ApiError error;
         const char* code;
         const char* described;
-    } cases[] = {{{Kind::NoRegion}, "no_region", "NoRegion"},
-                 {{Kind::SignedOut}, "signed_out", "SignedOut"},
-                 {{Kind::Network}, "network", "Network"},
-                 {{Kind::Unreadable}, "server", "Unreadable"},
+    } cases[] = {{{Kind::no_region}, "no_region", "NoRegion"},
+                 {{Kind::signed_out}, "signed_out", "SignedOut"},
+                 {{Kind::network}, "network", "Network"},
+                 {{Kind::unreadable}, "server", "Unreadable"},
                  {ApiError::server(402), "credits", "Server(402)"},
                  {ApiError::server(503), "busy", "Server(503)"},
                  {ApiError::server(418), "server", "Server(418)"}};

@@ -41,9 +41,9 @@ TEST_F(Chat, ListKeepsTheServicesOrderAndLeavesOutArchivedAndBlankIds) {
 
 TEST_F(Chat, ListTimesWithoutAZoneFollowTheRegion) {
     fake().on("GET", "/api/sessions/", Answer::json(json::array({{{"id", "a"}, {"updated_at", "2024-05-01 08:00:00"}}})));
-    fake::choose_region(Region::China);
+    fake::choose_region(Region::china);
     EXPECT_EQ(chat::chat_list().value[0]["at"], 1714521600000);
-    fake::choose_region(Region::Global);
+    fake::choose_region(Region::global);
     EXPECT_EQ(chat::chat_list().value[0]["at"], 1714550400000);
 }
 

@@ -146,8 +146,8 @@ TEST(Decode, ValuesArriveTyped) {
     auto page_max = decoded("app_entity_list", {{"link", "/x"}, {"list", "deals"}, {"page", 4294967295u}});
     EXPECT_EQ(page_max.count("page"), 4294967295u);
 
-    EXPECT_EQ(decoded("choose_region", {{"region", "global"}}).region("region"), Region::Global);
-    EXPECT_EQ(decoded("choose_region", {{"region", "china"}}).region("region"), Region::China);
+    EXPECT_EQ(decoded("choose_region", {{"region", "global"}}).region("region"), Region::global);
+    EXPECT_EQ(decoded("choose_region", {{"region", "china"}}).region("region"), Region::china);
 
     auto follow = decoded("chat_follow", {{"taskId", "t1"}, {"onEvent", "__CHANNEL__:7"}});
     EXPECT_EQ(follow.channel("onEvent"), ChannelId{7});

@@ -110,7 +110,7 @@ TEST(FakeSite, DefaultsAnswerTheAccountOnlyWithTheTokenItHandsOut) {
     const std::string base = getenv("VEXA_SERVICE_BASE"), ca = getenv("VEXA_EXTRA_CA");
     setenv("VEXA_SERVICE_BASE", s.base().c_str(), 1);
     setenv("VEXA_EXTRA_CA", s.ca_file().c_str(), 1);
-    fake::choose_region(Region::Global);
+    fake::choose_region(Region::global);
 
     cookies::clear();
     cookies::add(fake::token_cookie("wrong"));

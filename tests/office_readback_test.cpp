@@ -53,7 +53,7 @@ std::string save(const std::string& dir, const std::string& name, const PackageB
     return path;
 }
 
-// Runs a shell command and answers its standard output; fails the test on a
+// Runs a shell command and returns its standard output; fails the test on a
 // non-zero exit.
 std::string run(const std::string& command) {
     std::string out;

@@ -40,7 +40,7 @@ TEST_F(RegionTest, WordsParseExactly) {
         const char* word;
         std::optional<Region> want;
     } cases[] = {
-        {"china", Region::China}, {"global", Region::Global}, {"China", std::nullopt}, {"GLOBAL", std::nullopt},
+        {"china", Region::china}, {"global", Region::global}, {"China", std::nullopt}, {"GLOBAL", std::nullopt},
         {" china", std::nullopt}, {"", std::nullopt},        {"asia", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -52,7 +52,7 @@ TEST_F(RegionTest, WordsParseExactly) {
             EXPECT_NE(why.find("\"china\" or \"global\""), std::string::npos) << why;
         }
     }
-    for (Region r : {Region::China, Region::Global}) EXPECT_EQ(support::value_of(region::parse(region::word(r))), r);
+    for (Region r : {Region::china, Region::global}) EXPECT_EQ(support::value_of(region::parse(region::word(r))), r);
 }
 
 TEST_F(RegionTest, PageValues) {
@@ -60,8 +60,8 @@ TEST_F(RegionTest, PageValues) {
         json value;
         std::optional<Region> want;
     } cases[] = {
-        {"global", Region::Global},
-        {json{{"china", nullptr}}, Region::China},
+        {"global", Region::global},
+        {json{{"china", nullptr}}, Region::china},
         {"Global", std::nullopt},
         {json(nullptr), std::nullopt},
         {3, std::nullopt},
@@ -80,8 +80,8 @@ TEST_F(RegionTest, PageValues) {
 }
 
 TEST_F(RegionTest, HostTableFromTheBuild) {
-    auto china = region::hosts(Region::China);
-    auto global = region::hosts(Region::Global);
+    auto china = region::hosts(Region::china);
+    auto global = region::hosts(Region::global);
     for (const auto& h : {china, global}) {
         EXPECT_EQ(h.api_base.rfind("https://", 0), 0u) << h.api_base;
         EXPECT_EQ(h.site_root.rfind("https://", 0), 0u) << h.site_root;
@@ -103,25 +103,25 @@ TEST_F(RegionTest, HostTableFromTheBuild) {
 TEST_F(RegionTest, OneLocalServiceForBothRegions) {
     setenv("VEXA_SERVICE_BASE", "https://127.0.0.1:8443/", 1);
     setenv("VEXA_EXTRA_CA", "/tmp/ca.pem", 1);
-    for (Region r : {Region::China, Region::Global}) {
+    for (Region r : {Region::china, Region::global}) {
         auto h = region::hosts(r);
         EXPECT_EQ(h.api_base, "https://127.0.0.1:8443");
         EXPECT_EQ(h.site_root, "https://127.0.0.1:8443");
         EXPECT_EQ(h.site_domain, "127.0.0.1");
         EXPECT_EQ(h.manifest_url, "https://127.0.0.1:8443/desktop/latest.json");
     }
-    EXPECT_EQ(region::hosts(Region::China).chat_zone_offset, 28800);  // the zone rule still follows the region
+    EXPECT_EQ(region::hosts(Region::china).chat_zone_offset, 28800);  // the zone rule still follows the region
     EXPECT_EQ(region::extra_ca_file(), fs::path("/tmp/ca.pem"));
 
     setenv("VEXA_SERVICE_BASE", "https://LocalHost", 1);
-    EXPECT_EQ(region::hosts(Region::Global).site_domain, "localhost");
+    EXPECT_EQ(region::hosts(Region::global).site_domain, "localhost");
 
     // An address that is not a bare base is ignored, never half used.
     unsetenv("VEXA_SERVICE_BASE");
-    auto real = region::hosts(Region::Global);
+    auto real = region::hosts(Region::global);
     for (const char* bad : {"127.0.0.1:8443", "https://", "https://h/api", "https://u@h", "ftp://h"}) {
         setenv("VEXA_SERVICE_BASE", bad, 1);
-        EXPECT_EQ(region::hosts(Region::Global).api_base, real.api_base) << bad;
+        EXPECT_EQ(region::hosts(Region::global).api_base, real.api_base) << bad;
     }
 }
 #endif
@@ -134,15 +134,15 @@ TEST_F(RegionTest, ChoosingSavesLogsAndPicksThePage) {
     log->sinks().push_back(sink);
     log->set_level(spdlog::level::info);
 
-    auto reply = region::choose_region(Region::Global);
+    auto reply = region::choose_region(Region::global);
     EXPECT_TRUE(reply.ok);
     EXPECT_TRUE(reply.value.is_null());
-    EXPECT_EQ(settings::load().region, Region::Global);
+    EXPECT_EQ(settings::load().region, Region::global);
     EXPECT_EQ(region::page_after_choosing(), "setup.html");
 
     // Choosing the same region again saves and logs again.
     ASSERT_TRUE(support::succeeded(settings::update([](Settings& s) { s.setup_done = true; })));
-    EXPECT_TRUE(region::choose_region(Region::Global).ok);
+    EXPECT_TRUE(region::choose_region(Region::global).ok);
     EXPECT_EQ(region::page_after_choosing(), "app.html");
     EXPECT_EQ(lines.str(), "region set to global\nregion set to global\n");
 
@@ -150,12 +150,12 @@ TEST_F(RegionTest, ChoosingSavesLogsAndPicksThePage) {
 }
 
 TEST_F(RegionTest, ChoosingFailsWithTheSaveFailureAndChangesNothing) {
-    ASSERT_TRUE(support::succeeded(settings::update([](Settings& s) { s.region = Region::China; })));
+    ASSERT_TRUE(support::succeeded(settings::update([](Settings& s) { s.region = Region::china; })));
     auto file = *settings::path();
     fs::remove(file);
     fs::create_directory(file);  // a settings "file" that cannot be replaced
 
-    auto reply = region::choose_region(Region::Global);
+    auto reply = region::choose_region(Region::global);
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.failure, "could not save settings: Is a directory");
     EXPECT_TRUE(fs::is_directory(file));

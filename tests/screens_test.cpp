@@ -111,7 +111,7 @@ using Calls = std::vector<std::string>;
 }  // namespace
 
 TEST_F(ScreensTest, OpenScreenNavigatesTheMainWindowWithItsQuery) {
-    choose(Region::Global);
+    choose(Region::global);
     windows::open_screen("chat.html", {{"ask", "a b&c"}});
     windows::open_screen("deals.html", {{"folder", "7"}});
     windows::open_screen("app.html");
@@ -122,7 +122,7 @@ TEST_F(ScreensTest, OpenScreenNavigatesTheMainWindowWithItsQuery) {
 }
 
 TEST_F(ScreensTest, OpenScreenIgnoresWhatIsNotAScreen) {
-    choose(Region::Global);
+    choose(Region::global);
     for (const char* page : {"index.html", "Chat.html", "chat", "../app.html", ""}) windows::open_screen(page);
     run_ui_jobs();
     EXPECT_TRUE(calls.empty());
@@ -139,7 +139,7 @@ TEST_F(ScreensTest, WithoutARegionTheRegionPickerOpensInstead) {
     EXPECT_EQ(calls, (Calls{"reopen main", "navigate main index.html"}));
 
     calls.clear();
-    choose(Region::Global);
+    choose(Region::global);
     windows::open_region_picker();
     run_ui_jobs();
     EXPECT_EQ(calls, (Calls{"reopen main", "navigate main index.html?current=global"}));
@@ -180,7 +180,7 @@ TEST_F(ScreensTest, SitePathsNeedARegionAndAPageOfTheSite) {
     run_ui_jobs();
     EXPECT_TRUE(calls.empty());
 
-    choose(Region::China);
+    choose(Region::china);
     EXPECT_EQ(support::failure_of(region::open_site_path("chat")), "not a VEXA page: chat");
     EXPECT_EQ(support::failure_of(region::open_site_path("//evil.example")), "not a VEXA page: //evil.example");
     EXPECT_EQ(support::failure_of(region::open_site_path("")), "not a VEXA page: ");

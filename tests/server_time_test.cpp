@@ -95,7 +95,7 @@ TEST(ServerTime, ChatZoneFollowsTheChosenRegion) {
     const struct {
         std::optional<Region> region;
         std::int64_t offset;
-    } cases[] = {{Region::China, 28'800}, {Region::Global, 0}, {std::nullopt, 0}};
+    } cases[] = {{Region::china, 28'800}, {Region::global, 0}, {std::nullopt, 0}};
     for (const auto& c : cases) {
         ASSERT_TRUE(support::succeeded(settings::update([&](Settings& s) { s.region = c.region; })));
         EXPECT_EQ(chat::zone_offset(), c.offset);

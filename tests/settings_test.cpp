@@ -68,9 +68,9 @@ TEST_F(SettingsTest, MissingFileGivesDefaultsQuietly) {
 
 TEST_F(SettingsTest, ReadsValidFiles) {
     Settings global;
-    global.region = Region::Global;
+    global.region = Region::global;
     Settings china_no_save;
-    china_no_save.region = Region::China;
+    china_no_save.region = Region::china;
     china_no_save.save_reports = false;
     Settings max_count;
     max_count.briefs_that_day = 4294967295u;
@@ -151,12 +151,12 @@ TEST_F(SettingsTest, WritesIndentedJsonWithDefaultsLeftOut) {
     EXPECT_EQ(*settings::to_json(Settings{}), "{\n  \"region\": null\n}");
 
     Settings s;
-    s.region = Region::Global;
+    s.region = Region::global;
     s.setup_done = true;
     EXPECT_EQ(*settings::to_json(s), "{\n  \"region\": \"global\",\n  \"setup_done\": true\n}");
 
     Settings full;
-    full.region = Region::China;
+    full.region = Region::china;
     full.reports_folder = "/home/u/Documents/VEXA 报告";
     full.save_reports = false;
     full.morning_brief = true;
@@ -207,7 +207,7 @@ TEST_F(SettingsTest, WritesIndentedJsonWithDefaultsLeftOut) {
 }
 
 TEST_F(SettingsTest, PathThatIsNotUtf8FailsTheWriteAndChangesNothing) {
-    ASSERT_TRUE(support::succeeded(settings::update([](Settings& s) { s.region = Region::China; })));
+    ASSERT_TRUE(support::succeeded(settings::update([](Settings& s) { s.region = Region::china; })));
     auto before = slurp(file());
 
     Settings bad;
@@ -255,7 +255,7 @@ TEST_F(SettingsTest, SettingsFileThatIsAFolderIsRefusedAndLeftAlone) {
     EXPECT_EQ(settings::load(), Settings{});
     EXPECT_EQ(warnings(), "could not read desktop settings: Is a directory\n");
 
-    auto result = settings::update([](Settings& s) { s.region = Region::China; });
+    auto result = settings::update([](Settings& s) { s.region = Region::china; });
     EXPECT_EQ(support::failure_of(result), "could not save settings: Is a directory");
     EXPECT_TRUE(fs::is_directory(file() / "inside"));
     EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
@@ -265,7 +265,7 @@ TEST_F(SettingsTest, SettingsFileThatIsAFolderIsRefusedAndLeftAlone) {
 TEST_F(SettingsTest, FailedRenameKeepsNoTemporaryFile) {
     // The target turns into a folder after the read, so only the rename can fail.
     auto result = settings::update([&](Settings& s) {
-        s.region = Region::Global;
+        s.region = Region::global;
         fs::create_directories(file() / "x");
     });
     EXPECT_EQ(support::failure_of(result), "could not save settings: Is a directory");

@@ -89,7 +89,7 @@ TEST_F(Shell, StateFollowsTheChosenRegion) {
     EXPECT_EQ(chosen.value, json::parse(R"({"region":"global","site":"127.0.0.1",
         "lookup_shortcut":"Alt+Shift+B","meeting_prep_available":false,"meeting_prep_on":false})"));
 
-    fake::choose_region(Region::China);
+    fake::choose_region(Region::china);
     EXPECT_EQ(shell::app_state().value["region"], "china");
 
     fake::choose_region(std::nullopt);

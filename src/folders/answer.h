@@ -12,7 +12,7 @@
 
 namespace folders::answer {
 
-// Never fails; an empty text gives an empty result.
+// Never fails; an empty text returns an empty result.
 std::string to_html(std::string_view markdown, std::uint64_t sources);
 
 // Whether a link destination may stay as written: http and https addresses and

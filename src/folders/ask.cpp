@@ -23,7 +23,7 @@ namespace {
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-auto logger() { return logging::get("folders::ask"); }
+auto log() { return logging::get("folders::ask"); }
 
 std::string dump(const ordered_json& value) {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -286,7 +286,7 @@ Result<Asked, AskFailure> ask_server(std::string_view question, const std::optio
             return AskFailure{"timeout", true};
         auto progress = api::get<Progress>(poll_path);
         if (!progress) {
-            if (progress.error().kind == api::ApiError::Kind::Network) continue;
+            if (progress.error().kind == api::ApiError::Kind::network) continue;
             return failed(progress.error(), true);
         }
         const std::string& status = progress->status;
@@ -315,13 +315,13 @@ Result<Answered, AskFailure> send_with_passages(std::int64_t folder_id, std::str
         }
         // Nothing leaves the computer unless it is in the Sent log first.
         if (auto recorded = record_sent(rows); !recorded) {
-            logger()->error("could not record passages before sending them: {}", recorded.error().text);
+            log()->error("could not record passages before sending them: {}", recorded.error().text);
             return AskFailure{"log", false};
         }
         auto held = api::post<Held>("/api/desktop/passages", json{{"passages", std::move(passages)}});
         if (!held) {
             const auto& e = held.error();
-            if (e.kind == api::ApiError::Kind::Server && e.status == 403) return AskFailure{"not_available", false};
+            if (e.kind == api::ApiError::Kind::server && e.status == 403) return AskFailure{"not_available", false};
             return failed(e, false);
         }
         handle = held->handle;
@@ -331,7 +331,7 @@ Result<Answered, AskFailure> send_with_passages(std::int64_t folder_id, std::str
 
     if (handle) {
         if (auto removed = api::del(api::path("/api/desktop/passages/{}", {*handle})); !removed)
-            logger()->info("passages were not deleted early (they expire within the hour): {}",
+            log()->info("passages were not deleted early (they expire within the hour): {}",
                            api::describe(removed.error()));
     }
     if (!asked) return asked.error();

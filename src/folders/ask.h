@@ -61,7 +61,7 @@ std::string write_sources(const std::vector<Source>& sources);
 // Reads a stored list back; a missing key, a wrong type or a key given twice fails.
 Result<std::vector<Source>> read_sources(std::string_view text);
 
-// The paths saved from a turn; anything but a JSON array of texts gives none.
+// The paths saved from a turn; anything but a JSON array of texts returns none.
 std::vector<std::string> read_saved_files(std::string_view text);
 
 // A stored turn as the deal-folder screen shows it: id, kind, question, html,

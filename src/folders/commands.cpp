@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-auto logger() { return logging::get("folders"); }
+auto log() { return logging::get("folders"); }
 
 constexpr std::int64_t sent_limit = 300;
 constexpr std::int64_t find_limit = 20;

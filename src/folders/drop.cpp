@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-auto logger() { return logging::get("folders::drop"); }
+auto log() { return logging::get("folders::drop"); }
 
 std::mutex mutex;
 std::vector<fs::path> dropped;
@@ -87,7 +87,7 @@ Result<std::string> copy_into(const fs::path& file, const fs::path& folder) {
         created->file = unique_files::OutputFile();
         std::error_code removal;
         if (!fs::remove(created->path, removal) && removal)
-            logger()->warn("could not remove a half-copied file: {}", removal.message());
+            log()->warn("could not remove a half-copied file: {}", removal.message());
         return Failure::say(error.message());
     }
     return created->path.filename().string();
@@ -115,7 +115,7 @@ Result<nlohmann::json> deals_take_dropped(std::int64_t folder_id) {
         }
         auto made = copy_into(path, target);
         if (!made) {
-            logger()->warn("could not copy a dropped file into a deal folder: {}", made.error().text);
+            log()->warn("could not copy a dropped file into a deal folder: {}", made.error().text);
             ++skipped;
             continue;
         }

@@ -265,7 +265,7 @@ struct Parts {
 };
 
 // Hands on the text of a body part, its transfer encoding undone and its
-// charset decoded, until `take` answers false. Read from the file piece by piece.
+// charset decoded, until `take` returns false. Read from the file piece by piece.
 void read_body(GMimeObject* object, const std::function<bool(char32_t)>& take, std::vector<std::string>& cut) {
     GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(object));
     if (!content) return;

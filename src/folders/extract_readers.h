@@ -88,12 +88,12 @@ Result<int> open_regular(const std::filesystem::path& path);
 // ---- text of an unknown encoding --------------------------------------------------
 
 // Where the bytes of a text come from: fills `into` with at most `most` bytes
-// and gives how many (0 at the end), or the system's error text.
+// and returns how many (0 at the end), or the system's error text.
 using ReadBytes = std::function<Result<std::size_t>(char* into, std::size_t most)>;
 ReadBytes read_from(int fd);
 
 // Decodes a text piece by piece and hands it on one character at a time until
-// `take` answers false. The encoding is a byte-order mark's; else `declared` (a
+// `take` returns false. The encoding is a byte-order mark's; else `declared` (a
 // charset the file names) when ICU knows it; else UTF-8 when the bytes are
 // UTF-8 (and not UTF-16 by their NULs); else the best that ICU's charset
 // detection finds; else UTF-8 with U+FFFD. NUL characters are never handed on.

@@ -20,7 +20,7 @@ namespace folders::extract {
 
 namespace {
 
-auto logger() { return logging::get("folders::extract"); }
+auto log() { return logging::get("folders::extract"); }
 
 constexpr const char* start_failed = "could not start the file reader: ";
 
@@ -86,7 +86,7 @@ struct ExitWatch {
 std::string read_answer(int fd) {
     std::string bytes;
     if (int err = child_process::read_to_end(fd, bytes))
-        logger()->warn("could not read the file reader's answer: {}", child_process::error_text(err));
+        log()->warn("could not read the file reader's answer: {}", child_process::error_text(err));
     close(fd);
     return bytes;
 }
@@ -138,12 +138,12 @@ Outcome run_reader(const std::filesystem::path& document, const ReaderLaunch& la
             auto again = child_process::poll(started.pid);
             reaped = again.state == child_process::Status::State::exited ||
                      again.state == child_process::Status::State::signalled;
-            if (!reaped) logger()->warn("could not stop a slow file reader: {}", error);
+            if (!reaped) log()->warn("could not stop a slow file reader: {}", error);
         }
         if (!reaped) {
             auto end = child_process::wait(started.pid);
             if (end.state == child_process::Status::State::failed)
-                logger()->warn("file reader did not exit: {}", end.error);
+                log()->warn("file reader did not exit: {}", end.error);
         }
     }
 
@@ -159,7 +159,7 @@ Outcome run_reader(const std::filesystem::path& document, const ReaderLaunch& la
         return Outcome::failed("the file could not be read");
     if (auto outcome = read_outcome(bytes)) {
         for (const auto& why : outcome->cut_short)
-            logger()->warn("could not read all of {}: {}", document.string(), why);
+            log()->warn("could not read all of {}: {}", document.string(), why);
         return std::move(*outcome);
     }
     return Outcome::failed("the file reader gave no answer");

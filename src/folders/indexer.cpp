@@ -26,7 +26,7 @@
 namespace folders::indexer {
 namespace {
 
-auto logger() { return logging::get("folders::indexer"); }
+auto log() { return logging::get("folders::indexer"); }
 
 // ---- text helpers ----------------------------------------------------------------------
 
@@ -381,7 +381,7 @@ std::vector<ListedFile> list_files(const std::filesystem::path& folder) {
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return {};
     walk_dir(fd, folder, "", walk);
-    if (walk.capped) logger()->warn("a deal folder has more than {} files; the rest are not read", max_files);
+    if (walk.capped) log()->warn("a deal folder has more than {} files; the rest are not read", max_files);
     return std::move(walk.files);
 }
 
@@ -525,13 +525,13 @@ void worker(IdReceiver ids, store::Db db, std::shared_ptr<ScanProgress> progress
             try {
                 fresh = scan_folder(db, folder_id, *progress, reader, slots);
             } catch (const std::exception& e) {
-                logger()->warn("could not read a deal folder: {}", e.what());
+                log()->warn("could not read a deal folder: {}", e.what());
             }
             if (!fresh.empty() && on_new_files) {
                 try {
                     on_new_files(folder_id, fresh);
                 } catch (const std::exception& e) {
-                    logger()->warn("could not hand on the new files of a deal folder: {}", e.what());
+                    log()->warn("could not hand on the new files of a deal folder: {}", e.what());
                 }
             }
             progress->remove(folder_id);
@@ -540,7 +540,7 @@ void worker(IdReceiver ids, store::Db db, std::shared_ptr<ScanProgress> progress
 }
 
 void queue_scan(const IdSender& worker, std::int64_t folder_id) {
-    if (!worker.send(folder_id)) logger()->warn("the deal folder worker has stopped");
+    if (!worker.send(folder_id)) log()->warn("the deal folder worker has stopped");
 }
 
 // ---- watching ---------------------------------------------------------------------------------------------
@@ -550,7 +550,7 @@ void on_watch_event(std::int64_t folder_id, const IdSender& watch, const platfor
     // The index and its write-ahead log live in the program's own folder: were
     // that inside a deal folder, every scan would wake the next one.
     if (!event.overflow && !own_folder.empty() && lies_within(event.path, own_folder)) return;
-    if (!watch.send(folder_id)) logger()->warn("deal folder change could not be queued");
+    if (!watch.send(folder_id)) log()->warn("deal folder change could not be queued");
 }
 
 platform::FileWatcher make_watcher(std::int64_t folder_id, const std::filesystem::path& folder, IdSender watch,
@@ -576,7 +576,7 @@ void watch_folder(std::int64_t folder_id, const std::filesystem::path& folder) {
         std::lock_guard lock(index->watchers_mutex);
         old = std::exchange(index->watchers[folder_id], std::move(watcher));
     } catch (const std::exception& e) {
-        logger()->warn("cannot watch a deal folder for changes: {}", e.what());
+        log()->warn("cannot watch a deal folder for changes: {}", e.what());
     }
     // `old` stops here, outside the lock.
 }

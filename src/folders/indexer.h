@@ -84,7 +84,7 @@ struct KnownFile {
 };
 KnownFile known_file_from_row(const store::Stmt& row);  // columns id, rel_path, size, modified
 
-// Brings the rows of one folder in line with its files and answers the full
+// Brings the rows of one folder in line with its files and returns the full
 // paths of files read for the first time since the folder's first scan (moved
 // files do not count). An unknown folder or one that is not a directory gives
 // an empty list and changes nothing. Throws store::Error on a database error;

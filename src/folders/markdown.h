@@ -30,7 +30,7 @@ using Html = std::unique_ptr<char, CharsFree>;
 
 // The HTML writer in its safe mode: raw HTML left in the tree is dropped and
 // dangerous link schemes lose their address. Soft line breaks become <br />.
-// Answers the writer's own NUL-terminated buffer, which saves a copy.
+// Returns the writer's own NUL-terminated buffer, which saves a copy.
 Html write_html(cmark_node* document);
 
 // Node kinds that the table and strikethrough extensions add.

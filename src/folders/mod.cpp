@@ -18,7 +18,7 @@
 namespace folders {
 namespace {
 
-auto logger() { return logging::get("folders"); }
+auto log() { return logging::get("folders"); }
 
 std::atomic<FolderIndex*> running_index{nullptr};
 
@@ -143,14 +143,14 @@ std::size_t reading_slots() {
 void start_index(NewFilesCallback on_new_files, Reader reader, std::size_t slots) {
     auto data = paths::data_dir();
     if (data.empty()) {
-        logger()->warn("no data folder for VEXA on this computer; deal folders are off");
+        log()->warn("no data folder for VEXA on this computer; deal folders are off");
         return;
     }
     std::error_code ec;
     std::filesystem::create_directories(data, ec);
     if (ec || !std::filesystem::is_directory(data)) {
         if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
-        logger()->warn("could not create the VEXA data folder: {}", ec.message());
+        log()->warn("could not create the VEXA data folder: {}", ec.message());
         return;
     }
     auto index_path = data / store::index_file_name;
@@ -165,7 +165,7 @@ void start_index(NewFilesCallback on_new_files, Reader reader, std::size_t slots
         }
         folders = store::list_folders(db);
     } catch (const store::Error& e) {
-        logger()->warn("deal folders are off: {}", e.what());
+        log()->warn("deal folders are off: {}", e.what());
         return;
     }
 
@@ -184,7 +184,7 @@ void start_index(NewFilesCallback on_new_files, Reader reader, std::size_t slots
     FolderIndex* expected = nullptr;
     if (!running_index.compare_exchange_strong(expected, index, std::memory_order_acq_rel)) {
         delete index;
-        logger()->warn("deal folders are off: the deal folder index is already running");
+        log()->warn("deal folders are off: the deal folder index is already running");
         return;
     }
 
@@ -199,7 +199,7 @@ void start_index(NewFilesCallback on_new_files, Reader reader, std::size_t slots
         name_thread(quiet, "deal-folders-watch");
         quiet.detach();
     } catch (const std::system_error& e) {
-        logger()->warn("deal folders are off: {}", e.what());
+        log()->warn("deal folders are off: {}", e.what());
         return;
     }
 

@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using desktop::AlertAction;
 
-auto logger() { return logging::get("folders::review"); }
+auto log() { return logging::get("folders::review"); }
 
 std::mutex queue_mutex;
 std::vector<std::pair<std::int64_t, std::string>> under_way;
@@ -204,19 +204,19 @@ void review_deck(std::int64_t folder_id, const std::string& deck_path, Origin or
     }
     const Failure& failure = outcome.error();
     if (failure.code == "not_available") {
-        logger()->info("deck not reviewed: answers from files are not available");
+        log()->info("deck not reviewed: answers from files are not available");
         if (origin == Origin::user)
             services.notify(std::string(t[texts::first_look_failed]), std::string(t[texts::first_look_unavailable]),
                             AlertAction{AlertAction::Kind::open_deals, {}});
         return;
     }
-    logger()->warn("deck review stopped: {}", failure.reply());
+    log()->warn("deck review stopped: {}", failure.reply());
     services.notify(std::string(t[texts::first_look_failed]), name, AlertAction{AlertAction::Kind::open_deals, {}});
 }
 
 void offer_new_decks(const std::string& folder_name, std::uint64_t count) {
     if (!ask::passages_available()) {
-        logger()->info("new decks not offered for review: answers from files unavailable");
+        log()->info("new decks not offered for review: answers from files unavailable");
         return;
     }
     const auto& t = texts::table();

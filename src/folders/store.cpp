@@ -13,7 +13,7 @@
 namespace folders::store {
 namespace {
 
-auto logger() { return logging::get("folders::store"); }
+auto log() { return logging::get("folders::store"); }
 
 [[noreturn]] void fail(sqlite3* db) { throw Error(sqlite3_errmsg(db)); }
 
@@ -109,7 +109,7 @@ void upgrade(Db& db) {
     } catch (const Error&) {
         char* message = nullptr;
         if (sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, &message) != SQLITE_OK) {
-            logger()->warn("could not roll back a deal-folder index upgrade: {}",
+            log()->warn("could not roll back a deal-folder index upgrade: {}",
                            message ? message : sqlite3_errmsg(db.handle()));
         }
         sqlite3_free(message);

@@ -63,7 +63,7 @@ struct Invocation {
 // default); false when it could not be started.
 using TaskRunner = std::function<bool(std::function<void()>)>;
 
-// Answers whether `name` is a command of the table. For a plain command the
+// Returns whether `name` is a command of the table. For a plain command the
 // answer has been given when this returns; a task answers later. For false the
 // invocation is dropped unanswered, and the host answers "Command {name} not found".
 bool invoke(const Table& table, Invocation call, const TaskRunner& run_task = {});

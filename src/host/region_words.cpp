@@ -3,11 +3,11 @@
 
 namespace region {
 
-std::string_view word(Region r) { return r == Region::China ? "china" : "global"; }
+std::string_view word(Region r) { return r == Region::china ? "china" : "global"; }
 
 Result<Region> parse(std::string_view w) {
-    if (w == "china") return Region::China;
-    if (w == "global") return Region::Global;
+    if (w == "china") return Region::china;
+    if (w == "global") return Region::global;
     return Failure::say("unknown region \"" + std::string(w) + "\", expected \"china\" or \"global\"");
 }
 

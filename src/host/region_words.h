@@ -11,7 +11,7 @@
 #include <string_view>
 
 // Written "china" or "global" in settings, page arguments and results.
-enum class Region { China, Global };
+enum class Region { china, global };
 
 namespace region {
 

@@ -44,7 +44,7 @@ protected:
         cookies::clear();
         cookies::add(token_cookie());
         setenv("LANGUAGE", "en_US", 1);
-        choose_region(Region::Global);
+        choose_region(Region::global);
     }
     FakeService& fake() { return service(); }
 };
