@@ -99,13 +99,9 @@ void describe_application() {
 // True when this is the one running instance; false once a second start has
 // handed over to the running one.
 bool claim_the_instance() {
-    std::string error;
-    switch (single_instance::claim(paths::runtime_dir(), [] { windows::reopen_main(); }, error)) {
-    case single_instance::Outcome::first: return true;
-    case single_instance::Outcome::handed_over: return false;
-    case single_instance::Outcome::failed: failed_to_start(error);
-    }
-    return false;
+    const auto claimed = single_instance::claim(paths::runtime_dir(), [] { windows::reopen_main(); });
+    if (!claimed) failed_to_start(claimed.error().text);
+    return *claimed == single_instance::Outcome::first;
 }
 
 // The host's context: the permission sets, the command table and the values

@@ -34,9 +34,8 @@ bool mentions_encryption(std::string_view message) {
 }  // namespace
 
 Extracted read_pdf(const std::filesystem::path& path, std::size_t budget) {
-    std::string error;
-    auto bytes = read_whole_file(path, error);
-    if (!bytes) return Extracted::fail(error);
+    auto bytes = read_whole_file(path);
+    if (!bytes) return Extracted::fail(bytes.error().text);
 
     poppler::set_debug_error_function(keep_pdf_error, nullptr);
     last_pdf_error.clear();

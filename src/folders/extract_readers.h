@@ -76,9 +76,9 @@ std::string lower(std::string_view utf8);
 // lines of CJK text that were broken mid-sentence joined again.
 std::string clean_text(std::string_view text);
 
-// The whole file, or nothing with the reason for the answer in `error`
-// ("could not open the file: " and the system's error text, or "not a regular file").
-std::optional<std::string> read_whole_file(const std::filesystem::path& path, std::string& error);
+// The whole file, or the reason for the answer ("could not open the file: " and
+// the system's error text, or "not a regular file").
+Result<std::string> read_whole_file(const std::filesystem::path& path);
 
 // Opens a regular file for reading, or fails with "could not open the file: "
 // and the system's error text, or with "not a regular file" (a FIFO or device

@@ -26,8 +26,7 @@ constexpr const char* start_failed = "could not start the file reader: ";
 
 // Ends a child we can no longer look after: killed and reaped, its pipe closed.
 void abandon(pid_t pid, int output) {
-    std::string ignored;
-    child_process::kill(pid, ignored);
+    (void)child_process::kill(pid);
     child_process::wait(pid);
     if (output >= 0) close(output);
 }
@@ -132,13 +131,12 @@ Outcome run_reader(const std::filesystem::path& document, const ReaderLaunch& la
     }
 
     if (too_slow) {
-        std::string error;
         bool reaped = false;
-        if (!child_process::kill(started.pid, error)) {
+        if (auto killed = child_process::kill(started.pid); !killed) {
             auto again = child_process::poll(started.pid);
             reaped = again.state == child_process::Status::State::exited ||
                      again.state == child_process::Status::State::signalled;
-            if (!reaped) log()->warn("could not stop a slow file reader: {}", error);
+            if (!reaped) log()->warn("could not stop a slow file reader: {}", killed.error().text);
         }
         if (!reaped) {
             auto end = child_process::wait(started.pid);

@@ -109,21 +109,17 @@ std::string clean_text(std::string_view text) {
     return std::string(trim(out));
 }
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path, std::string& error) {
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
     auto opened = open_regular(path);
-    if (!opened) {
-        error = opened.error().text;
-        return std::nullopt;
-    }
+    if (!opened) return opened.error();
     const int fd = *opened;
     std::string bytes;
     struct stat st{};
     if (fstat(fd, &st) == 0 && st.st_size > 0 && static_cast<std::uintmax_t>(st.st_size) <= largest_file)
         bytes.reserve(static_cast<std::size_t>(st.st_size));
     if (int err = child_process::read_to_end(fd, bytes)) {
-        error = "could not open the file: " + child_process::error_text(err);
         ::close(fd);
-        return std::nullopt;
+        return Failure::say("could not open the file: " + child_process::error_text(err));
     }
     ::close(fd);
     return bytes;

@@ -119,10 +119,9 @@ Status poll(pid_t pid) { return waited(pid, WNOHANG); }
 
 Status wait(pid_t pid) { return waited(pid, 0); }
 
-bool kill(pid_t pid, std::string& error) {
-    if (::kill(pid, SIGKILL) == 0 || errno == ESRCH) return true;
-    error = error_text(errno);
-    return false;
+Result<void> kill(pid_t pid) {
+    if (::kill(pid, SIGKILL) == 0 || errno == ESRCH) return {};
+    return Failure::say(error_text(errno));
 }
 
 bool tie_to_parent(int output) {

@@ -6,6 +6,8 @@
 // /dev/null, and no other descriptor of ours reaches the child.
 #pragma once
 
+#include "result.h"
+
 #include <sys/types.h>
 
 #include <string>
@@ -33,9 +35,8 @@ struct Status {
 // Asks without waiting whether the child has ended; reaps it when it has.
 Status poll(pid_t pid);
 
-// Kills the child. True when it is gone or was already gone; otherwise the
-// system's error text in `error`.
-bool kill(pid_t pid, std::string& error);
+// Kills the child; succeeds when it is gone or was already gone.
+Result<void> kill(pid_t pid);
 
 // Waits for the child without a time limit and reaps it.
 Status wait(pid_t pid);

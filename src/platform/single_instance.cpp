@@ -25,23 +25,21 @@ constexpr int hand_over_ms = 5000;
 
 }  // namespace
 
-std::optional<std::string> private_folder(const std::filesystem::path& folder) {
+Result<void> private_folder(const std::filesystem::path& folder) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        return "cannot create " + folder.string() + ": " + std::strerror(errno);
+        return Failure::say("cannot create " + folder.string() + ": " + std::strerror(errno));
     }
     struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0) return "cannot inspect " + folder.string() + ": " + std::strerror(errno);
-    if (!S_ISDIR(st.st_mode)) return folder.string() + " is not a folder";
-    if (st.st_uid != ::getuid()) return folder.string() + " belongs to another user";
-    if ((st.st_mode & 077) != 0) return folder.string() + " can be reached by other users";
-    return std::nullopt;
+    if (::lstat(folder.c_str(), &st) != 0)
+        return Failure::say("cannot inspect " + folder.string() + ": " + std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) return Failure::say(folder.string() + " is not a folder");
+    if (st.st_uid != ::getuid()) return Failure::say(folder.string() + " belongs to another user");
+    if ((st.st_mode & 077) != 0) return Failure::say(folder.string() + " can be reached by other users");
+    return {};
 }
 
-Outcome claim(const std::filesystem::path& folder, std::function<void()> on_second_start, std::string& error) {
-    if (auto problem = private_folder(folder)) {
-        error = *problem;
-        return Outcome::failed;
-    }
+Result<Outcome> claim(const std::filesystem::path& folder, std::function<void()> on_second_start) {
+    if (auto ready = private_folder(folder); !ready) return ready.error();
     const auto lock_path = QString::fromStdString((folder / "instance.lock").string());
     const auto socket_path = QString::fromStdString((folder / "instance.sock").string());
 
@@ -50,13 +48,13 @@ Outcome claim(const std::filesystem::path& folder, std::function<void()> on_seco
     static std::unique_ptr<QLockFile> lock;
     lock = std::make_unique<QLockFile>(lock_path);
     lock->setStaleLockTime(0);
-    auto listen = [&]() -> Outcome {
+    auto listen = [&]() -> Result<Outcome> {
         QLocalServer::removeServer(socket_path);
         auto* server = new QLocalServer(QCoreApplication::instance());
         server->setSocketOptions(QLocalServer::UserAccessOption);
         if (!server->listen(socket_path)) {
-            error = "cannot listen on " + socket_path.toStdString() + ": " + server->errorString().toStdString();
-            return Outcome::failed;
+            return Failure::say("cannot listen on " + socket_path.toStdString() + ": " +
+                                server->errorString().toStdString());
         }
         QObject::connect(server, &QLocalServer::newConnection, server, [server, on_second_start] {
             while (QLocalSocket* peer = server->nextPendingConnection()) {
@@ -97,8 +95,7 @@ Outcome claim(const std::filesystem::path& folder, std::function<void()> on_seco
     // Nobody answers. The lock file may name a process id that another program
     // now has; removing it fails while a live instance still holds its file lock.
     if (lock->removeStaleLockFile() && lock->tryLock(0)) return listen();
-    error = "another VEXA is running but could not be reached: " + last_error.toStdString();
-    return Outcome::failed;
+    return Failure::say("another VEXA is running but could not be reached: " + last_error.toStdString());
 }
 
 }  // namespace single_instance

@@ -6,6 +6,8 @@
 // alone (mode 0700), so no other user can hold the lock or answer on the socket.
 #pragma once
 
+#include "result.h"
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -16,15 +18,14 @@ namespace single_instance {
 enum class Outcome {
     first,        // this process is the running instance now
     handed_over,  // another instance runs and has been told; this process ends with 0
-    failed,       // neither: `error` says why
 };
 
 // Needs a QCoreApplication. `on_second_start` runs on the UI thread each time a
-// later start hands over.
-Outcome claim(const std::filesystem::path& folder, std::function<void()> on_second_start, std::string& error);
+// later start hands over. Fails when neither outcome could be reached.
+Result<Outcome> claim(const std::filesystem::path& folder, std::function<void()> on_second_start);
 
-// Creates `folder` with mode 0700 when missing; the failure text when it is not a
-// directory owned by this user that only this user can reach. Plain POSIX.
-std::optional<std::string> private_folder(const std::filesystem::path& folder);
+// Creates `folder` with mode 0700 when missing; fails when it is not a directory
+// owned by this user that only this user can reach. Plain POSIX.
+Result<void> private_folder(const std::filesystem::path& folder);
 
 }  // namespace single_instance
