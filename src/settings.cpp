@@ -1,28 +1,26 @@
 // settings.cpp — reading, writing and updating "settings.json".
 //
-// The reader is strict the way a typed JSON decoder is: one value and white
-// space only, known fields of the right JSON type, no known field twice. A
-// file that breaks any rule is unreadable as a whole and gives the defaults.
-// nlohmann's DOM silently keeps the last of two equal keys, so the file is read
-// through its SAX interface into a small tree that keeps every member in file
-// order, together with where each value ends for the messages.
+// The file is read strictly (platform/strict_json.h): one value and white space only,
+// known fields of the right JSON type, no known field twice. A file that breaks
+// any rule is unreadable as a whole and gives the defaults.
 //
-// Writes go to settings.json.tmp, are flushed to disk and then renamed over the
-// file, so a crash leaves either the old file or the new one. A file that was
+// Writes replace the file whole (platform/atomic_file.h: settings.json.tmp, flushed to
+// disk, renamed over the file), so a crash leaves either the old file or the new
+// one. A file that was
 // present but unreadable is copied to settings.json.bad before it is replaced,
 // so a damaged file never takes the user's region and lists with it unseen.
 #include "settings.h"
 
+#include "platform/atomic_file.h"
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "platform/strict_json.h"
 #include "platform/text.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <iterator>
 #include <mutex>
 #include <system_error>
 
@@ -30,7 +28,6 @@ namespace settings {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 
 auto log() { return logging::get("settings"); }
 
@@ -43,188 +40,15 @@ std::mutex& file_lock() {
 std::string system_text(int error) { return std::error_code(error, std::system_category()).message(); }
 
 // ---------------------------------------------------------------------------
-// The parsed file: every value with the offset just past its end; objects keep
-// all members in file order, duplicates included.
+// From the parsed text to the record.
 
-struct Member;
+using strict_json::Member;
+using strict_json::Node;
 
-struct Node {
-    enum class Shape { scalar, object, array } shape = Shape::scalar;
-    json scalar;                  // null, boolean, number or string
-    std::vector<Member> members;  // object
-    std::vector<Node> items;      // array
-    std::size_t end = 0;
-};
-
-struct Member {
-    std::string key;
-    std::size_t key_end = 0;
-    Node value;
-};
-
-// A char iterator that tells how far the parser has read.
-struct Cursor {
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = const char&;
-
-    const char* at = nullptr;
-    const char** read_to = nullptr;
-
-    char operator*() const { return *at; }
-    Cursor& operator++() {
-        ++at;
-        *read_to = at;
-        return *this;
-    }
-    Cursor operator++(int) {
-        Cursor before = *this;
-        ++*this;
-        return before;
-    }
-    bool operator==(const Cursor& other) const { return at == other.at; }
-};
-
-class TreeBuilder {
+// The settings' own types on top of the plain ones.
+class Decoder : public strict_json::Reader {
 public:
-    TreeBuilder(const char* begin, const char** read_to) : begin_(begin), read_to_(read_to) {}
-
-    Node root;
-    std::string error;  // the parser's message when parsing failed
-
-    bool null() { return scalar(nullptr); }
-    bool boolean(bool v) { return scalar(v); }
-    bool number_integer(json::number_integer_t v) { return scalar(v); }
-    bool number_unsigned(json::number_unsigned_t v) { return scalar(v); }
-    bool number_float(json::number_float_t v, const std::string&) { return scalar(v); }
-    bool string(json::string_t& v) { return scalar(std::move(v)); }
-    bool binary(json::binary_t&) { return false; }  // never produced by the text parser
-
-    bool start_object(std::size_t) {
-        open(Node::Shape::object);
-        return true;
-    }
-    bool key(json::string_t& k) {
-        stack_.back()->members.push_back(Member{std::move(k), offset(), {}});
-        return true;
-    }
-    bool end_object() { return close(); }
-    bool start_array(std::size_t) {
-        open(Node::Shape::array);
-        return true;
-    }
-    bool end_array() { return close(); }
-
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-        error = e.what();
-        // "[json.exception.parse_error.101] parse error at line 1, column 2: ..." without the tag.
-        if (auto tag_end = error.find("] "); !error.empty() && error.front() == '[' && tag_end != std::string::npos)
-            error.erase(0, tag_end + 2);
-        return false;
-    }
-
-private:
-    std::size_t offset() const { return static_cast<std::size_t>(*read_to_ - begin_); }
-
-    Node& next_value() {
-        if (stack_.empty()) return root;
-        Node& parent = *stack_.back();
-        if (parent.shape == Node::Shape::object) return parent.members.back().value;
-        return parent.items.emplace_back();
-    }
-    bool scalar(json v) {
-        Node& n = next_value();
-        n.scalar = std::move(v);
-        n.end = offset();
-        return true;
-    }
-    // A parent never grows while its child is open, so these pointers stay valid.
-    void open(Node::Shape shape) {
-        Node& n = next_value();
-        n.shape = shape;
-        stack_.push_back(&n);
-    }
-    bool close() {
-        stack_.back()->end = offset();
-        stack_.pop_back();
-        return true;
-    }
-
-    const char* begin_;
-    const char** read_to_;
-    std::vector<Node*> stack_;
-};
-
-// ---------------------------------------------------------------------------
-// From the tree to the record. Any rule broken throws Unreadable with a message
-// in the decoder's usual words and the place in the file.
-
-struct Unreadable {
-    std::string message;
-};
-
-class Decoder {
-public:
-    explicit Decoder(std::string_view text) : text_(text) {}
-
-    [[noreturn]] void fail(std::size_t at, const std::string& what) const {
-        std::size_t line = 1, column = 0;
-        for (std::size_t i = 0; i < at && i < text_.size(); ++i) {
-            if (text_[i] == '\n') {
-                ++line;
-                column = 0;
-            } else {
-                ++column;
-            }
-        }
-        throw Unreadable{what + " at line " + std::to_string(line) + ", column " + std::to_string(column)};
-    }
-
-    [[noreturn]] void wrong_type(const Node& n, std::string_view expected) const {
-        fail(n.end, "invalid type: " + describe(n) + ", expected " + std::string(expected));
-    }
-
-    static std::string describe(const Node& n) {
-        if (n.shape == Node::Shape::object) return "map";
-        if (n.shape == Node::Shape::array) return "sequence";
-        const json& v = n.scalar;
-        if (v.is_null()) return "null";
-        if (v.is_boolean()) return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-        if (v.is_number_float()) return "floating point `" + v.dump() + "`";
-        if (v.is_number()) return "integer `" + v.dump() + "`";
-        return "string " + v.dump();
-    }
-
-    bool boolean(const Node& n) const {
-        if (n.shape != Node::Shape::scalar || !n.scalar.is_boolean()) wrong_type(n, "a boolean");
-        return n.scalar.get<bool>();
-    }
-    std::string text(const Node& n) const {
-        if (n.shape != Node::Shape::scalar || !n.scalar.is_string()) wrong_type(n, "a string");
-        return n.scalar.get<std::string>();
-    }
-    fs::path path(const Node& n) const { return fs::path(text(n)); }
-    std::uint32_t count(const Node& n) const {
-        if (n.shape == Node::Shape::scalar && n.scalar.is_number_integer()) {
-            if (n.scalar.is_number_unsigned() && n.scalar.get<std::uint64_t>() <= 0xFFFFFFFFu)
-                return static_cast<std::uint32_t>(n.scalar.get<std::uint64_t>());
-            fail(n.end, "invalid value: " + describe(n) + ", expected u32");
-        }
-        wrong_type(n, "u32");
-    }
-    std::vector<std::string> texts(const Node& n) const {
-        if (n.shape != Node::Shape::array) wrong_type(n, "a sequence");
-        std::vector<std::string> out;
-        for (const auto& item : n.items) out.push_back(text(item));
-        return out;
-    }
-    template <class F>
-    auto optional(const Node& n, F&& read) const -> std::optional<decltype(read(n))> {
-        if (n.shape == Node::Shape::scalar && n.scalar.is_null()) return std::nullopt;
-        return read(n);
-    }
+    explicit Decoder(const strict_json::Reader& r) : Reader(r) {}
 
     // null -> unset; a word; or an object whose only key is a word, with null as its value.
     std::optional<Region> region(const Node& n) const {
@@ -279,8 +103,7 @@ public:
 
     Settings record(const Node& root) const;
 
-private:
-    std::string_view text_;
+    fs::path path(const Node& n) const { return fs::path(text(n)); }
 };
 
 struct Field {
@@ -334,15 +157,9 @@ Settings Decoder::record(const Node& root) const {
     return s;
 }
 
-// Parses the file's text; throws Unreadable.
-Settings parse(std::string_view text) {
-    // nlohmann's reader skips a byte-order mark; the file's format has none.
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") throw Unreadable{"expected value at line 1, column 1 (byte-order mark)"};
-    const char* read_to = text.data();
-    TreeBuilder builder(text.data(), &read_to);
-    Cursor first{text.data(), &read_to}, last{text.data() + text.size(), &read_to};
-    if (!json::sax_parse(first, last, &builder)) throw Unreadable{builder.error};
-    return Decoder(text).record(builder.root);
+// The record of the file's text, or why it cannot be read.
+Result<Settings> parse(std::string_view text) {
+    return strict_json::read(text, [](const strict_json::Reader& r, const Node& root) { return Decoder(r).record(root); });
 }
 
 // ---------------------------------------------------------------------------
@@ -387,49 +204,15 @@ FileRead read_file(const fs::path& file) {
         log()->warn("could not read desktop settings: stream did not contain valid UTF-8");
         return out;
     }
-    try {
-        out.settings = parse(out.bytes);
+    auto parsed = parse(out.bytes);
+    if (parsed) {
+        out.settings = std::move(*parsed);
         out.state = FileRead::State::ok;
-    } catch (const Unreadable& e) {
+    } else {
         out.state = FileRead::State::damaged;
-        log()->warn("desktop settings are unreadable, starting from defaults: {}", e.message);
+        log()->warn("desktop settings are unreadable, starting from defaults: {}", parsed.error().text);
     }
     return out;
-}
-
-// Writes `bytes` to `file` (created or truncated) and flushes them to the disk.
-// Returns the system's error text on failure.
-std::optional<std::string> write_durably(const fs::path& file, std::string_view bytes) {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return system_text(errno);
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            return system_text(e);
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) {
-        int e = errno;
-        ::close(fd);
-        return system_text(e);
-    }
-    if (::close(fd) != 0) return system_text(errno);
-    return std::nullopt;
-}
-
-// After a rename the folder entry itself must reach the disk too; best effort.
-void sync_folder(const fs::path& folder) {
-    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    (void)::fsync(fd);
-    ::close(fd);
 }
 
 }  // namespace
@@ -496,7 +279,6 @@ Result<void> update(const std::function<void(Settings&)>& change) {
     auto file = path();
     if (!file) return Failure::say("no config folder for VEXA on this computer");
     const fs::path folder = file->parent_path();
-    const fs::path temp = fs::path(*file).replace_extension("json.tmp");
     const fs::path kept = fs::path(*file).replace_extension("json.bad");
 
     std::lock_guard lock(file_lock());
@@ -517,19 +299,14 @@ Result<void> update(const std::function<void(Settings&)>& change) {
     auto bytes = to_json(s);
     if (!bytes) return bytes.error();
 
-    auto give_up = [&](const std::string& text) -> Result<void> {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        return Failure::say(text);
-    };
-    if (auto err = write_durably(temp, *bytes)) return give_up("could not save settings: " + *err);
     if (before.state == FileRead::State::damaged) {
-        if (auto err = write_durably(kept, before.bytes))
-            return give_up("could not keep the unreadable settings as " + kept.filename().string() + ": " + *err);
+        if (auto kept_aside = atomic_file::write(kept, before.bytes); !kept_aside)
+            return Failure::say("could not keep the unreadable settings as " + kept.filename().string() + ": " +
+                                kept_aside.error().text);
         log()->warn("kept the unreadable desktop settings as {}", kept.string());
     }
-    if (::rename(temp.c_str(), file->c_str()) != 0) return give_up("could not save settings: " + system_text(errno));
-    sync_folder(folder);
+    if (auto saved = atomic_file::write(*file, *bytes); !saved)
+        return Failure::say("could not save settings: " + saved.error().text);
     return {};
 }
 

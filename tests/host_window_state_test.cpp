@@ -1,5 +1,6 @@
 // ".window-state.json": what is kept for which window, and files that cannot be read.
 #include "host/window_state.h"
+#include "support/failure.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ TEST(WindowState, RoundTrips) {
     window_state::States states;
     states["main"] = {10, -20, 1400, 900, true, false, false};
     states["web"] = {0, 0, 1280, 840, false, true, true};
-    ASSERT_EQ(window_state::write(file, states), std::nullopt);
+    ASSERT_TRUE(support::succeeded(window_state::write(file, states)));
     EXPECT_EQ(window_state::read(file), states);
     EXPECT_FALSE(std::filesystem::exists(file.string() + ".tmp"));
 }

@@ -54,8 +54,8 @@ void save(const QWidget& w, const std::string& label) {
     s.decorations = !w.windowFlags().testFlag(Qt::FramelessWindowHint);
     auto states = window_state::read(*file);
     states.insert_or_assign(label, s);
-    if (auto failure = window_state::write(*file, states))
-        logging::get("windows")->warn("could not save the window state: {}", *failure);
+    if (auto saved = window_state::write(*file, states); !saved)
+        logging::get("windows")->warn("could not save the window state: {}", saved.error().text);
 }
 
 }  // namespace window_geometry

@@ -1,12 +1,11 @@
 // window_state.cpp — reading and writing ".window-state.json".
 #include "host/window_state.h"
 
+#include "platform/atomic_file.h"
 #include "platform/paths.h"
 
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -60,7 +59,7 @@ States read(const std::filesystem::path& path) {
     return states;
 }
 
-std::optional<std::string> write(const std::filesystem::path& path, const States& states) {
+Result<void> write(const std::filesystem::path& path, const States& states) {
     nlohmann::ordered_json doc = nlohmann::ordered_json::object();
     for (const auto& [label, s] : states) {
         doc[label] = {{"x", s.x},
@@ -73,22 +72,8 @@ std::optional<std::string> write(const std::filesystem::path& path, const States
     }
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return ec.message();
-    auto temporary = path;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << doc.dump(2) << '\n';
-        out.flush();
-        if (!out) return std::string("cannot write ") + temporary.string() + ": " + std::strerror(errno);
-    }
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) {
-        auto failure = ec.message();
-        std::filesystem::remove(temporary, ec);
-        return failure;
-    }
-    return std::nullopt;
+    if (ec) return Failure::say(ec.message());
+    return atomic_file::write(path, doc.dump(2) + '\n');
 }
 
 }  // namespace window_state

@@ -5,6 +5,8 @@
 // a window was visible is not, so a window created hidden stays hidden.
 #pragma once
 
+#include "result.h"
+
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -36,7 +38,7 @@ std::optional<std::filesystem::path> file();
 // or broken file gives none at all.
 States read(const std::filesystem::path& path);
 
-// Writes the states beside `path` and renames them into place; the error text on failure.
-std::optional<std::string> write(const std::filesystem::path& path, const States& states);
+// Replaces the file at `path` with the states (atomic_file.h), creating its folder.
+Result<void> write(const std::filesystem::path& path, const States& states);
 
 }  // namespace window_state

@@ -1,0 +1,18 @@
+// atomic_file.h — replacing a file whole, so that a crash or a full disk leaves
+// either the old file or the new one, never a mix.
+#pragma once
+
+#include "result.h"
+
+#include <filesystem>
+#include <string_view>
+
+namespace atomic_file {
+
+// Writes `bytes` to `file` + ".tmp", flushes them to the disk, renames the
+// temporary file over `file` and flushes the folder. The folder must exist. On
+// failure (the system's error text) the temporary file is removed and `file` is
+// as it was.
+Result<void> write(const std::filesystem::path& file, std::string_view bytes);
+
+}  // namespace atomic_file

@@ -1,0 +1,96 @@
+// strict_json.h — reading JSON the way a typed decoder does: one value and white
+// space only, every object member kept in file order (duplicates included) with
+// the place where it ends, so a reader can refuse a field given twice or a value
+// of the wrong type and say where in the text it is. nlohmann's DOM silently
+// keeps the last of two equal keys, so the text is read through its SAX
+// interface into a small tree of its own.
+//
+//   auto s = strict_json::read(text, [](const strict_json::Reader& r, const strict_json::Node& root) {
+//       return r.boolean(root);
+//   });   // Result<bool>: the value, or "invalid type: ..., expected a boolean at line 1, column 4"
+#pragma once
+
+#include "result.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace strict_json {
+
+struct Member;
+
+// One value with the offset just past its end.
+struct Node {
+    enum class Shape { scalar, object, array } shape = Shape::scalar;
+    nlohmann::json scalar;        // null, boolean, number or string
+    std::vector<Member> members;  // object
+    std::vector<Node> items;      // array
+    std::size_t end = 0;
+};
+
+struct Member {
+    std::string key;
+    std::size_t key_end = 0;
+    Node value;
+};
+
+// The tree of one document, or the parser's message with its place ("syntax
+// error while parsing value - ... at line 1, column 2"). A byte-order mark is
+// refused: the formats read here have none.
+Result<Node> parse(std::string_view text);
+
+// What stops a Reader; read() turns it into the failure.
+struct Refused {
+    std::string message;
+};
+
+// Typed reading of the values of one parsed text. A value that breaks a rule
+// stops the reading with a message in the decoder's usual words and the place in
+// the text: "invalid type: integer `3`, expected a boolean at line 2, column 9".
+class Reader {
+public:
+    explicit Reader(std::string_view text) : text_(text) {}
+
+    // Stops the reading: `what`, then " at line L, column C" of offset `at`.
+    [[noreturn]] void fail(std::size_t at, const std::string& what) const;
+    [[noreturn]] void wrong_type(const Node& n, std::string_view expected) const;
+    // "map", "sequence", "null", "boolean `true`", "integer `3`", "string \"x\"", ...
+    static std::string describe(const Node& n);
+
+    bool boolean(const Node& n) const;
+    std::string text(const Node& n) const;
+    std::uint32_t count(const Node& n) const;  // "u32"
+    std::vector<std::string> texts(const Node& n) const;
+    // None for null, else what `read` makes of the value.
+    template <class F>
+    auto optional(const Node& n, F&& read) const -> std::optional<decltype(read(n))> {
+        if (n.shape == Node::Shape::scalar && n.scalar.is_null()) return std::nullopt;
+        return read(n);
+    }
+
+private:
+    std::string_view text_;
+};
+
+// Parses `text` and reads its root with `read(reader, root)`: the value, or the
+// first refusal of the parser or the reader.
+template <class F>
+auto read(std::string_view text, F&& read)
+    -> Result<decltype(read(std::declval<const Reader&>(), std::declval<const Node&>()))> {
+    auto root = parse(text);
+    if (!root) return root.error();
+    try {
+        return read(Reader(text), *root);
+    } catch (const Refused& refused) {
+        return Failure::say(refused.message);
+    }
+}
+
+}  // namespace strict_json
