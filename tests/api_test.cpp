@@ -3,9 +3,9 @@
 #include "api.h"
 #include "fixture.h"
 #include "platform/log.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <chrono>
 #include <thread>
@@ -416,9 +416,7 @@ TEST_F(Api, AServiceThatIsNotThereIsANetworkFailure) {
 }
 
 TEST_F(Api, LogsNeitherTheTokenNorAQuery) {
-    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
-    auto logger = logging::get("api");
-    logger->sinks().push_back(sink);
+    support::LogCapture log("api");
 
     fake().on("GET", "/api/search/global", Answer::json({}, 500));
     Answer broken = Answer::json({{"name", "long enough"}});
@@ -428,9 +426,8 @@ TEST_F(Api, LogsNeitherTheTokenNorAQuery) {
     EXPECT_FALSE(api::get_json("/api/search/global?secret=1", {{"q", "private words"}}));
     EXPECT_FALSE(api::get_json("/api/x", {{"q", "private words"}}));
     EXPECT_FALSE(api::get_json("/api/y?q=private"));
-    logger->sinks().pop_back();
 
-    const auto lines = sink->last_formatted();
+    const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_NE(lines[0].find("VEXA API /api/search/global answered 500"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("/api/x"), std::string::npos) << lines[1];

@@ -8,6 +8,7 @@
 #include "folders/drop.h"
 #include "folders/review.h"
 #include "platform/paths.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -20,15 +21,8 @@ using nlohmann::json;
 using namespace deals_test;
 namespace desktop = folders::desktop;
 
-void write(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << text;
-}
-
-std::string read(const fs::path& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+void write(const fs::path& path, const std::string& text) { support::write_file(path, text); }
+std::string read(const fs::path& path) { return support::read_file(path); }
 
 class Commands : public ::testing::Test {
 protected:

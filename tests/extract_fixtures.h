@@ -17,6 +17,7 @@
 #include <ostream>
 
 #include "folders/extract.h"
+#include "support/files.h"
 
 namespace folders::extract {
 // Readable failure messages for sections and outcomes.
@@ -40,19 +41,9 @@ namespace fixtures {
 namespace fs = std::filesystem;
 
 // A fresh folder under the test's temporary root.
-inline fs::path temp_folder(const std::string& name) {
-    static int counter = 0;
-    fs::path dir = fs::temp_directory_path() / ("extract-" + name + "-" + std::to_string(++counter));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+inline fs::path temp_folder(const std::string& name) { return support::fresh_folder("extract-" + name); }
 
-inline void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-    if (!out) throw std::runtime_error("could not write " + path.string());
-}
+using support::write_file;
 
 using Parts = std::vector<std::pair<std::string, std::string>>;
 

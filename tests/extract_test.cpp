@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <link.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -26,6 +25,8 @@
 #include "folders/extract_readers.h"
 #include "platform/log.h"
 #include "platform/child_process.h"
+#include "support/files.h"
+#include "support/log_capture.h"
 
 using namespace folders::extract;
 namespace fs = std::filesystem;
@@ -255,8 +256,7 @@ TEST(ReadDocument, TextInOtherEncodings) {
                                     "encoding='utf-8').read().encode(sys.argv[3]))\" '" +
                                     in.string() + "' '" + out.string() + "' " + encoding;
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        std::ifstream f(out, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        return support::read_file(out);
     };
     const std::tuple<const char*, std::string, const char*> cases[] = {
         {"gbk.txt", zh, "gbk"},
@@ -654,18 +654,14 @@ TEST(RunReader, ReadingCutShortIsLoggedNamingTheFile) {
     auto dir = fixtures::temp_folder("cut-short");
     const auto path = dir / "memo.docx";
     fixtures::write_docx(path, fixtures::para("kept") + "<w:p><w:r><w:t>lost</w:r></w:p>");
-    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
-    sink->set_pattern("%l %v");
-    auto logger = logging::get("folders::extract");
-    logger->sinks().push_back(sink);
+    support::LogCapture log("folders::extract");
     auto outcome = run_reader(path, real());
-    logger->sinks().pop_back();
 
     ASSERT_EQ(outcome.result, Outcome::Result::read) << outcome.reason;
     EXPECT_EQ(outcome.sections, (std::vector<Section>{sec(UnitKind::section, 1, std::nullopt, "kept")}));
     ASSERT_EQ(outcome.cut_short.size(), 1u);
     EXPECT_EQ(outcome.cut_short[0].rfind("XML error in word/document.xml: ", 0), 0u) << outcome.cut_short[0];
-    const auto lines = sink->last_formatted();
+    const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("warning could not read all of " + path.string() + ": XML error in word/document.xml: ", 0),
               0u)

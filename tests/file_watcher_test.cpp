@@ -1,5 +1,6 @@
 // Change notices from real inotify on temporary folders.
 #include "platform/file_watcher.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -18,17 +19,9 @@ using platform::WatchEvent;
 
 namespace {
 
-fs::path fresh_dir(const std::string& name) {
-    const char* tmp = std::getenv("TMPDIR");
-    auto dir = fs::path(tmp ? tmp : "/tmp") / ("watch_" + name + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+fs::path fresh_dir(const std::string& name) { return support::fresh_folder("watch_" + name); }
 
-void write_file(const fs::path& p, const std::string& text) {
-    std::ofstream(p) << text;
-}
+using support::write_file;
 
 // Collects the paths its watcher reports.
 struct Seen {

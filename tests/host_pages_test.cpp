@@ -1,6 +1,7 @@
 // Serving the embedded pages: which file answers a path, the content types, and
 // the content security policy written into every HTML page.
 #include "host/pages.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -96,10 +97,7 @@ TEST(Policy, ServedPolicyHoldsEveryEmbeddedScriptsHash) {
     std::set<std::string> expected;
     for (const auto& entry : std::filesystem::directory_iterator(VEXA_UI_DIR)) {
         if (entry.path().extension() != ".js") continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        expected.insert(sha256_source(text.str()));
+        expected.insert(sha256_source(support::read_file(entry.path())));
     }
     ASSERT_FALSE(expected.empty());
     auto sources = script_sources(served);

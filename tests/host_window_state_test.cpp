@@ -1,6 +1,7 @@
 // ".window-state.json": what is kept for which window, and files that cannot be read.
 #include "host/window_state.h"
 #include "support/failure.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +12,7 @@
 namespace {
 
 std::filesystem::path scratch(const char* name) {
-    const char* root = std::getenv("VEXA_TEST_ROOT");
-    auto dir = std::filesystem::path(root ? root : "/tmp") / "window-state";
-    std::filesystem::create_directories(dir);
+    static const auto dir = support::fresh_folder("window-state");
     return dir / name;
 }
 

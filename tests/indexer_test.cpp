@@ -7,6 +7,7 @@
 #include "platform/text.h"
 
 #include "extract_fixtures.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -38,18 +39,9 @@ using extract::UnitKind;
 
 namespace {
 
-fs::path fresh_dir(const std::string& name) {
-    const char* tmp = std::getenv("TMPDIR");
-    auto dir = fs::path(tmp ? tmp : "/tmp") / ("indexer_" + name + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+fs::path fresh_dir(const std::string& name) { return support::fresh_folder("indexer_" + name); }
 
-void write_file(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
+using support::write_file;
 
 void set_mtime(const fs::path& p, std::int64_t unix_secs) {
     fs::last_write_time(p, fs::file_time_type::clock::from_sys(std::chrono::system_clock::time_point(
@@ -609,9 +601,7 @@ TEST(Watching, FilesCopiedIntoAWatchedFolderGiveExactlyOneScan) {
     // may wake the folder again.
     ScanProgress progress;
     Reader reading = [](const fs::path& p) {
-        std::ifstream in(p);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return Outcome::read({Section{UnitKind::section, 1, std::nullopt, text}});
+        return Outcome::read({Section{UnitKind::section, 1, std::nullopt, support::read_file(p)}});
     };
     EXPECT_EQ(indexer::scan_folder(db, 1, progress, reading).size(), 20u);
     EXPECT_EQ(work.receiver.recv_for(5s).status, IdReceiver::Status::timeout);

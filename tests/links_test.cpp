@@ -2,9 +2,9 @@
 #include "links_url.h"
 
 #include "platform/log.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include <cstdlib>
 #include <sstream>
@@ -25,21 +25,15 @@ protected:
             if (failure_) return Failure::say(*failure_);
             return {};
         });
-        sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(log_);
-        sink_->set_pattern("%l %v");
-        logging::get("links")->sinks().push_back(sink_);
     }
     void TearDown() override {
         links::set_opener({});
-        auto& sinks = logging::get("links")->sinks();
-        sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
         unsetenv("VEXA_SERVICE_BASE");
     }
 
     std::vector<std::string> opened_;
     std::optional<std::string> failure_;
-    std::ostringstream log_;
-    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+    support::LogCapture log_{"links"};
 };
 
 }  // namespace
@@ -118,11 +112,11 @@ TEST_F(LinksTest, NavigationRuleOfTheSiteWindows) {
     };
     for (const auto& c : cases) {
         opened_.clear();
-        log_.str("");
+        log_.clear();
         EXPECT_EQ(links::allow_navigation(at(c.url)), c.proceeds) << c.url;
         EXPECT_EQ(opened_, c.to_system ? std::vector<std::string>{at(c.url).text} : std::vector<std::string>{})
             << c.url;
-        EXPECT_EQ(log_.str(), c.log) << c.url;
+        EXPECT_EQ(log_.text(), c.log) << c.url;
     }
 }
 
@@ -137,7 +131,7 @@ TEST_F(LinksTest, OpenHandsOnlyFourSchemesToTheSystem) {
         links::open(at(url));
     }
     EXPECT_TRUE(opened_.empty());
-    EXPECT_EQ(log_.str(),
+    EXPECT_EQ(log_.text(),
               "warning refused to open a file: link outside the app\n"
               "warning refused to open a vexa: link outside the app\n"
               "warning refused to open a smb: link outside the app\n");
@@ -147,7 +141,7 @@ TEST_F(LinksTest, AFailedOpenLogsTheHostNotTheAddress) {
     failure_ = "no browser";
     links::open(at("https://example.com/reset?token=secret"));
     links::open(at("mailto:ceo@example.com?subject=secret"));
-    EXPECT_EQ(log_.str(),
+    EXPECT_EQ(log_.text(),
               "error could not open example.com in the browser: no browser\n"
               "error could not open mailto in the browser: no browser\n");
 }

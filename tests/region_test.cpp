@@ -3,6 +3,7 @@
 #include "platform/log.h"
 #include "settings.h"
 #include "support/failure.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
@@ -127,12 +128,8 @@ TEST_F(RegionTest, OneLocalServiceForBothRegions) {
 #endif
 
 TEST_F(RegionTest, ChoosingSavesLogsAndPicksThePage) {
-    std::ostringstream lines;
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(lines);
-    sink->set_pattern("%v");
-    auto log = logging::get("region");
-    log->sinks().push_back(sink);
-    log->set_level(spdlog::level::info);
+    support::LogCapture lines("region", "%v");
+    logging::get("region")->set_level(spdlog::level::info);
 
     auto reply = region::choose_region(Region::global);
     EXPECT_TRUE(reply.ok);
@@ -144,9 +141,7 @@ TEST_F(RegionTest, ChoosingSavesLogsAndPicksThePage) {
     ASSERT_TRUE(support::succeeded(settings::update([](Settings& s) { s.setup_done = true; })));
     EXPECT_TRUE(region::choose_region(Region::global).ok);
     EXPECT_EQ(region::page_after_choosing(), "app.html");
-    EXPECT_EQ(lines.str(), "region set to global\nregion set to global\n");
-
-    log->sinks().pop_back();
+    EXPECT_EQ(lines.text(), "region set to global\nregion set to global\n");
 }
 
 TEST_F(RegionTest, ChoosingFailsWithTheSaveFailureAndChangesNothing) {

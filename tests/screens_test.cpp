@@ -11,9 +11,9 @@
 #include "web_window.h"
 #include "windows.h"
 #include "support/failure.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include <cstdlib>
 #include <deque>
@@ -85,14 +85,9 @@ protected:
             calls.push_back("system " + address);
             return {};
         });
-        sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(log_);
-        sink_->set_pattern("%l %v");
-        logging::get("windows")->sinks().push_back(sink_);
     }
     void TearDown() override {
         links::set_opener({});
-        auto& sinks = logging::get("windows")->sinks();
-        sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
     }
 
     static void choose(std::optional<Region> region, bool setup_done = true) {
@@ -102,8 +97,7 @@ protected:
         })));
     }
 
-    std::ostringstream log_;
-    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+    support::LogCapture log_{"windows"};
 };
 
 using Calls = std::vector<std::string>;
@@ -126,7 +120,7 @@ TEST_F(ScreensTest, OpenScreenIgnoresWhatIsNotAScreen) {
     for (const char* page : {"index.html", "Chat.html", "chat", "../app.html", ""}) windows::open_screen(page);
     run_ui_jobs();
     EXPECT_TRUE(calls.empty());
-    EXPECT_EQ(log_.str(),
+    EXPECT_EQ(log_.text(),
               "warning not an app screen: index.html\nwarning not an app screen: Chat.html\n"
               "warning not an app screen: chat\nwarning not an app screen: ../app.html\n"
               "warning not an app screen: \n");
@@ -212,7 +206,7 @@ TEST_F(ScreensTest, AFailedBuildLetsTheNextCallTryAgain) {
     build_failure = "no display";
     windows::open_site_url("https://vexa.ai/a");
     run_ui_jobs();
-    EXPECT_EQ(log_.str(), "error could not open the VEXA website: no display\n");
+    EXPECT_EQ(log_.text(), "error could not open the VEXA website: no display\n");
 
     build_failure.reset();
     windows::open_site_url("https://vexa.ai/b");
@@ -238,12 +232,12 @@ TEST_F(ScreensTest, WhatTheMainWindowLoadsAndWhereTheRestGoes) {
     };
     for (const auto& c : cases) {
         calls.clear();
-        log_.str("");
+        log_.clear();
         web_window_exists = false;
         EXPECT_EQ(windows::main_navigation(at(c.url)), c.loads) << c.url;
         run_ui_jobs();
         EXPECT_EQ(calls, c.effect) << c.url;
-        EXPECT_EQ(log_.str(), c.log) << c.url;
+        EXPECT_EQ(log_.text(), c.log) << c.url;
     }
 }
 
@@ -254,5 +248,5 @@ TEST_F(ScreensTest, NewWindowsFromTheMainWindowNeverOpenInIt) {
     run_ui_jobs();
     // The system is handed its address at once; the site window is built on the UI thread.
     EXPECT_EQ(calls, (Calls{"system https://example.com/", "build web https://app.vexa.cn/x"}));
-    EXPECT_EQ(log_.str(), "warning blocked a link to a vexa: address from an app screen\n");
+    EXPECT_EQ(log_.text(), "warning blocked a link to a vexa: address from an app screen\n");
 }

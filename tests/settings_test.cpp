@@ -2,9 +2,10 @@
 
 #include "platform/log.h"
 #include "support/failure.h"
+#include "support/files.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -16,42 +17,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void spit(const fs::path& p, std::string_view bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using support::read_file;
+using support::write_file;
 
 // Every test gets a configuration folder of its own and sees the warnings of
 // the settings module.
 class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") /
-                ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(root_);
-        fs::create_directories(root_);
+        root_ = support::fresh_folder(::testing::UnitTest::GetInstance()->current_test_info()->name());
         setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
-        sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(log_);
-        sink_->set_pattern("%v");
-        logging::get("settings")->sinks().push_back(sink_);
-    }
-    void TearDown() override {
-        auto& sinks = logging::get("settings")->sinks();
-        sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
     }
 
     fs::path file() const { return *settings::path(); }
-    std::string warnings() const { return log_.str(); }
+    std::string warnings() const { return log_.text(); }
 
     fs::path root_;
-    std::ostringstream log_;
-    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+    support::LogCapture log_{"settings", "%v"};
 };
 
 }  // namespace
@@ -97,7 +79,7 @@ TEST_F(SettingsTest, ReadsValidFiles) {
         {"{\"saved_reports\": [{\"path\": \"/r/a.pdf\", \"task_id\": \"t1\", \"extra\": 0}]}", pair_entry},
     };
     for (const auto& c : cases) {
-        spit(file(), c.text);
+        write_file(file(), c.text);
         EXPECT_EQ(settings::load(), c.want) << c.text;
     }
     EXPECT_EQ(warnings(), "");
@@ -132,8 +114,8 @@ TEST_F(SettingsTest, InvalidFilesAreUnreadableAsAWhole) {
         {"[null, null, null, null, null, [], false, false, false, [], null, 0, false, [], 0]", "invalid length 15"},
     };
     for (const auto& c : cases) {
-        log_.str("");
-        spit(file(), c.text);
+        log_.clear();
+        write_file(file(), c.text);
         EXPECT_EQ(settings::load(), Settings{}) << c.text;
         auto w = warnings();
         EXPECT_EQ(w.rfind("desktop settings are unreadable, starting from defaults: ", 0), 0u) << c.text << " -> " << w;
@@ -142,7 +124,7 @@ TEST_F(SettingsTest, InvalidFilesAreUnreadableAsAWhole) {
 }
 
 TEST_F(SettingsTest, InvalidUtf8IsAReadFailure) {
-    spit(file(), "{\"last_brief_day\": \"\xC3\x28\"}");
+    write_file(file(), "{\"last_brief_day\": \"\xC3\x28\"}");
     EXPECT_EQ(settings::load(), Settings{});
     EXPECT_EQ(warnings(), "could not read desktop settings: stream did not contain valid UTF-8\n");
 }
@@ -202,13 +184,13 @@ TEST_F(SettingsTest, WritesIndentedJsonWithDefaultsLeftOut) {
               "    }\n"
               "  ]\n"
               "}");
-    spit(file(), text);
+    write_file(file(), text);
     EXPECT_EQ(settings::load(), full);
 }
 
 TEST_F(SettingsTest, PathThatIsNotUtf8FailsTheWriteAndChangesNothing) {
     ASSERT_TRUE(support::succeeded(settings::update([](Settings& s) { s.region = Region::china; })));
-    auto before = slurp(file());
+    auto before = read_file(file());
 
     Settings bad;
     bad.saved_reports = {{"t", fs::path("/r/\xFF.pdf")}};
@@ -216,25 +198,25 @@ TEST_F(SettingsTest, PathThatIsNotUtf8FailsTheWriteAndChangesNothing) {
 
     auto result = settings::update([](Settings& s) { s.reports_folder = fs::path("/r/\xC0\xAF"); });
     EXPECT_EQ(support::failure_of(result), "path contains invalid UTF-8 characters");
-    EXPECT_EQ(slurp(file()), before);
+    EXPECT_EQ(read_file(file()), before);
 }
 
 TEST_F(SettingsTest, UpdateCreatesTheFolderAndDropsUnknownKeys) {
-    spit(root_ / "com.vexadeals.app" / "settings.json.tmp", "left by a crash");
+    write_file(root_ / "com.vexadeals.app" / "settings.json.tmp", "left by a crash");
     ASSERT_TRUE(support::succeeded(settings::update([](Settings& s) { s.morning_brief = settings::toggled(s.morning_brief); })));
     EXPECT_EQ(settings::load().morning_brief, false);  // unset toggles to false
     ASSERT_TRUE(support::succeeded(settings::update([](Settings& s) { s.morning_brief = settings::toggled(s.morning_brief); })));
     EXPECT_EQ(settings::load().morning_brief, true);
     EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
 
-    spit(file(), "{\"region\": \"global\", \"future_field\": [1, 2]}");
+    write_file(file(), "{\"region\": \"global\", \"future_field\": [1, 2]}");
     ASSERT_TRUE(support::succeeded(settings::update([](Settings& s) { s.tray_tip_shown = true; })));
-    EXPECT_EQ(slurp(file()), "{\n  \"region\": \"global\",\n  \"tray_tip_shown\": true\n}");
+    EXPECT_EQ(read_file(file()), "{\n  \"region\": \"global\",\n  \"tray_tip_shown\": true\n}");
 }
 
 TEST_F(SettingsTest, DamagedFileIsKeptAsideBeforeItIsReplaced) {
     const std::string damaged = "{\"region\": \"global\", \"saved_reports\": [{\"task_id\": \"t\"}]}";
-    spit(file(), damaged);
+    write_file(file(), damaged);
     ASSERT_TRUE(support::succeeded(settings::update([](Settings& s) { s.setup_done = true; })));
 
     // The update started from the defaults, as the reader did...
@@ -242,12 +224,12 @@ TEST_F(SettingsTest, DamagedFileIsKeptAsideBeforeItIsReplaced) {
     want.setup_done = true;
     EXPECT_EQ(settings::load(), want);
     // ...and the damaged bytes are still there to recover the region from.
-    EXPECT_EQ(slurp(file().string() + ".bad"), damaged);
+    EXPECT_EQ(read_file(file().string() + ".bad"), damaged);
     EXPECT_NE(warnings().find("desktop settings are unreadable"), std::string::npos);
 
     // A readable file leaves the kept copy alone.
     ASSERT_TRUE(support::succeeded(settings::update([](Settings& s) { s.meeting_prep = true; })));
-    EXPECT_EQ(slurp(file().string() + ".bad"), damaged);
+    EXPECT_EQ(read_file(file().string() + ".bad"), damaged);
 }
 
 TEST_F(SettingsTest, SettingsFileThatIsAFolderIsRefusedAndLeftAlone) {
@@ -274,7 +256,7 @@ TEST_F(SettingsTest, FailedRenameKeepsNoTemporaryFile) {
 }
 
 TEST_F(SettingsTest, FolderThatCannotBeCreated) {
-    spit(root_ / "not-a-folder", "");
+    write_file(root_ / "not-a-folder", "");
     setenv("XDG_CONFIG_HOME", (root_ / "not-a-folder").c_str(), 1);
     auto result = settings::update([](Settings& s) { s.setup_done = true; });
     ASSERT_FALSE(result);
