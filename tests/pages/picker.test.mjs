@@ -4,13 +4,10 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname } from 'node:path';
-import { makeFolders, start, waitFor } from './program.mjs';
+import { makeFolders, waitFor, withProgram } from './program.mjs';
 
 test('a first start shows the region picker with no region marked', async () => {
-  const folders = makeFolders();
-  const app = await start(folders);
-  try {
-    const page = await app.mainPage();
+  await withProgram({}, async ({ page, folders }) => {
     await page.waitForSelector('button[data-region="global"]');
     assert.equal(page.url(), 'vexa://app/index.html');
     assert.equal(await page.title(), 'VEXA');
@@ -28,69 +25,46 @@ test('a first start shows the region picker with no region marked', async () => 
     await page.waitForSelector('button.is-current');
     assert.deepEqual(await page.$$eval('button.is-current', (bs) => bs.map((b) => b.dataset.region)), ['global']);
     assert.equal(await page.evaluate(() => location.search), '?current=global');
-  } finally {
-    await app.stop();
-    folders.remove();
-  }
+  });
 });
 
 test('the picker shows the site domains of the hosts the program talks to', async () => {
-  const folders = makeFolders();
   // Nothing listens there: the picker only shows the address, it does not call it.
-  const app = await start(folders, [], { VEXA_SERVICE_BASE: 'https://127.0.0.9:9' });
-  try {
-    const page = await app.mainPage();
+  await withProgram({ env: { VEXA_SERVICE_BASE: 'https://127.0.0.9:9' } }, async ({ page }) => {
     await page.waitForSelector('button[data-region="global"]');
     const domains = await page.$$eval('button[data-region] .domain', (ds) => ds.map((d) => d.textContent));
     assert.deepEqual(domains, ['127.0.0.9', '127.0.0.9']);
-  } finally {
-    await app.stop();
-    folders.remove();
-  }
+  });
 });
 
 test('choosing Global saves the region and opens the setup page', async () => {
-  const folders = makeFolders();
-  const app = await start(folders);
-  try {
-    const page = await app.mainPage();
+  await withProgram({}, async ({ page, folders }) => {
     await page.waitForSelector('button[data-region="global"]');
     await Promise.all([page.waitForNavigation(), page.click('button[data-region="global"]')]);
     assert.equal(page.url(), 'vexa://app/setup.html');
     assert.equal(folders.settings().region, 'global');
     await waitFor('the log line', () => /\[vexa_desktop::region\]\[INFO\] region set to global/.test(folders.log()));
-  } finally {
-    await app.stop();
-    folders.remove();
-  }
+  });
 });
 
 test('a region already chosen opens the setup page at start', async () => {
   const folders = makeFolders();
-  let app = await start(folders);
   try {
-    const page = await app.mainPage();
-    await page.waitForSelector('button[data-region="china"]');
-    await Promise.all([page.waitForNavigation(), page.click('button[data-region="china"]')]);
+    await withProgram({ folders }, async ({ page }) => {
+      await page.waitForSelector('button[data-region="china"]');
+      await Promise.all([page.waitForNavigation(), page.click('button[data-region="china"]')]);
+    });
+    await withProgram({ folders }, async ({ page }) => {
+      await waitFor('the setup page', () => page.url() === 'vexa://app/setup.html');
+      assert.equal(folders.settings().region, 'china');
+    });
   } finally {
-    await app.stop();
-  }
-  app = await start(folders);
-  try {
-    const page = await app.mainPage();
-    await waitFor('the setup page', () => page.url() === 'vexa://app/setup.html');
-    assert.equal(folders.settings().region, 'china');
-  } finally {
-    await app.stop();
     folders.remove();
   }
 });
 
 test('the picker speaks Chinese when the system does, and a failed choice shows its error', async () => {
-  const folders = makeFolders();
-  const app = await start(folders, [], { LANGUAGE: 'zh_CN', LANG: 'zh_CN.UTF-8', LC_ALL: 'zh_CN.UTF-8' });
-  try {
-    const page = await app.mainPage();
+  await withProgram({ env: { LANGUAGE: 'zh_CN', LANG: 'zh_CN.UTF-8', LC_ALL: 'zh_CN.UTF-8' } }, async ({ page, folders }) => {
     await page.waitForSelector('button[data-region="global"]');
     assert.equal(await page.evaluate(() => document.documentElement.lang), 'zh-CN');
     assert.equal(await page.$eval('h1', (e) => e.textContent), '欢迎使用 VEXA');
@@ -104,8 +78,5 @@ test('the picker speaks Chinese when the system does, and a failed choice shows 
     assert.equal(await page.$eval('.error', (e) => e.textContent), 'VEXA 无法打开，请检查网络连接后重试。');
     assert.equal(await page.$$eval('button[data-region]', (bs) => bs.every((b) => !b.disabled && !b.classList.contains('is-loading'))), true);
     assert.equal(page.url(), 'vexa://app/index.html');
-  } finally {
-    await app.stop();
-    folders.remove();
-  }
+  });
 });

@@ -160,6 +160,24 @@ export async function start(folders, args = [], extraEnv = {}, program = binary)
   };
 }
 
+// Starts the program and hands `body` the main window's page, the running
+// program and its folders; the program is always stopped afterwards, and folders
+// made here are removed. `folders` shares folders with other starts (the caller
+// removes them); `args` and `env` go to the program.
+export async function withProgram({ folders, args = [], env = {} } = {}, body) {
+  const own = !folders;
+  const used = folders ?? makeFolders();
+  let app;
+  try {
+    app = await start(used, args, env);
+    const page = await app.mainPage();
+    return await body({ page, app, folders: used });
+  } finally {
+    if (app) await app.stop();
+    if (own) used.remove();
+  }
+}
+
 // Calls a command from the page the way the program's own scripts do; gives
 // { ok, value } or { ok: false, error } with the failure text.
 export function invoke(page, name, args) {
