@@ -7,8 +7,7 @@
 // broken file gives the defaults, with a warning for a broken one); only an
 // update can fail, with a short English text.
 //
-//   if (auto failure = settings::update([](Settings& s) { s.setup_done = true; }))
-//       return Reply::fail(*failure);
+//   return Reply::from(settings::update([](Settings& s) { s.setup_done = true; }));
 #pragma once
 
 #include "region.h"
