@@ -7,7 +7,11 @@
 #include "build_config.h"
 #include "cookie_mirror.h"
 #include "entity.h"
+#include "folders/commands.h"
 #include "folders/local_search.h"
+#include "folders/mod.h"
+#include "folders/review.h"
+#include "folders_desktop.h"
 #include "host/host.h"
 #include "host/runtime.h"
 #include "lookup.h"
@@ -47,6 +51,7 @@ dispatch::Bodies program_commands() {
     lookup::add_commands(bodies);
     folders::local_search::add_commands(bodies);
     reports::add_commands(bodies);
+    folders::add_commands(bodies);
     windows::add_commands(bodies);
     return bodies;
 }
@@ -150,9 +155,13 @@ int vexa_desktop_main(int argc, char** argv) {
     // the profile: the mirror starts from the cookies the engine stored.
     cookie_mirror::start();
     set_up_host();
+    folders_desktop::install();
     if (auto made = windows::create_main(); !made) failed_to_start(made.error().text);
     alerts_desktop::start();
     reports_desktop::start();
+    // Until the frame's set-up step takes it over: the deal-folder index, with
+    // first-look reviews of new decks.
+    folders::start_index(folders::on_new_files);
     logging::get("main")->info("VEXA started");
     run_until_quit(std::move(app));
 }

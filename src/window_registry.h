@@ -6,6 +6,8 @@
 
 #include <QWebEngineView>
 
+class QMimeData;
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -32,8 +34,15 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Files dragged onto the main window go to its drop handler (windows.h),
+    // never to the page, which would otherwise open a dropped file in its place.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    bool takes_drops(const QMimeData* data) const;
     std::string label_;
     std::function<void()> instead_of_closing_;
     bool was_shown_ = false;

@@ -16,6 +16,11 @@
 #include "window_registry.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -26,6 +31,7 @@
 
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <vector>
 
 namespace windows {
@@ -41,6 +47,14 @@ constexpr int min_height = 640;
 std::vector<std::string> command_line;
 
 void on_main_close();
+
+std::mutex drop_mutex;
+DropHandler drop_handler;  // guarded by drop_mutex
+
+DropHandler current_drop_handler() {
+    std::lock_guard lock(drop_mutex);
+    return drop_handler;
+}
 
 std::map<std::string, QPointer<WebWindow>, std::less<>> open_windows;
 
@@ -93,6 +107,35 @@ void WebWindow::closeEvent(QCloseEvent* event) {
     }
     remember();
     QWebEngineView::closeEvent(event);
+}
+
+bool WebWindow::takes_drops(const QMimeData* data) const {
+    return label_ == "main" && data != nullptr && data->hasUrls();
+}
+
+void WebWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!takes_drops(event->mimeData())) return QWebEngineView::dragEnterEvent(event);
+    event->acceptProposedAction();
+    if (auto handler = current_drop_handler(); handler.drag) handler.drag(true);
+}
+
+void WebWindow::dragMoveEvent(QDragMoveEvent* event) {
+    if (!takes_drops(event->mimeData())) return QWebEngineView::dragMoveEvent(event);
+    event->acceptProposedAction();
+}
+
+void WebWindow::dragLeaveEvent(QDragLeaveEvent* event) {
+    if (label_ != "main") return QWebEngineView::dragLeaveEvent(event);
+    if (auto handler = current_drop_handler(); handler.drag) handler.drag(false);
+}
+
+void WebWindow::dropEvent(QDropEvent* event) {
+    if (!takes_drops(event->mimeData())) return QWebEngineView::dropEvent(event);
+    event->acceptProposedAction();
+    std::vector<std::filesystem::path> paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) paths.emplace_back(QFile::encodeName(url.toLocalFile()).toStdString());
+    if (auto handler = current_drop_handler(); handler.dropped) handler.dropped(std::move(paths));
 }
 
 void keep(WebWindow* w) { open_windows.insert_or_assign(w->label(), QPointer<WebWindow>(w)); }
@@ -164,6 +207,18 @@ Result<void> create_main() {
     w->load(QUrl(QString::fromStdString(page_url(start_page()))));
     if (!hidden) w->show();
     return {};
+}
+
+Result<void> run_script(std::string_view label, const std::string& script) {
+    WebWindow* w = find(label);
+    if (w == nullptr || w->page() == nullptr) return Failure::say("the window is not open");
+    w->page()->runJavaScript(QString::fromStdString(script));
+    return {};
+}
+
+void set_drop_handler(DropHandler handler) {
+    std::lock_guard lock(drop_mutex);
+    drop_handler = std::move(handler);
 }
 
 void reopen_main() {

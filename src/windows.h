@@ -7,10 +7,13 @@
 #include "host/dispatch.h"
 #include "result.h"
 
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace windows {
 
@@ -45,6 +48,18 @@ Result<void> navigate(std::string_view label, std::string_view page);
 
 // Logs "could not {what}: {error}" as a warning under vexa_desktop::windows.
 void log_failure(std::string_view what, std::string_view error);
+
+// Runs a script in the page of the window labelled `label`; fails when there is
+// no such window.
+Result<void> run_script(std::string_view label, const std::string& script);
+
+// What the main window does with files dragged over it and dropped on it. The
+// page gets the drop; the handler decides what it becomes.
+struct DropHandler {
+    std::function<void(bool over)> drag;  // entered (true) or left (false)
+    std::function<void(std::vector<std::filesystem::path> paths)> dropped;
+};
+void set_drop_handler(DropHandler handler);
 
 // Writes the remembered geometry of every open window that is tracked.
 void save_states();

@@ -47,10 +47,7 @@ void install_defaults(FakeService& s) {
                                             {"asset", "AB-101"}, {"event", "Phase 2 read-out"}}})},
         {"recent_signals", json::array({{{"title", "Acme Bio raises a Series C"}}})}}));
 
-    // Deal-folder passages.
-    s.on("GET", "/api/desktop/passages/available", Answer::json({{"available", true}}));
-    s.on("POST", "/api/desktop/passages", Answer::json({{"handle", "bundle-1"}}));
-    s.on("DELETE", "/api/desktop/passages/*", Answer::status_only(204));
+    install_deals_defaults(s);
 
     // Updates: the running version, so no update is offered.
     s.on("GET", "/desktop/latest.json", Answer::json({

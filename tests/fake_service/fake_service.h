@@ -116,6 +116,8 @@ void install_defaults(FakeService& service);
 void install_chat_defaults(FakeService& service);
 // The report endpoints' part of them (defaults_reports.cpp).
 void install_report_defaults(FakeService& service);
+// Deal-folder passages (defaults_deals.cpp).
+void install_deals_defaults(FakeService& service);
 
 // A CA and a certificate for 127.0.0.1 and localhost signed by it, as PEM texts.
 struct Certificates {

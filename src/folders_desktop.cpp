@@ -1,0 +1,160 @@
+// folders_desktop.cpp — the desktop services of the deal-folder modules, on Qt:
+// the folder dialog, the opener and the file manager, notifications with a
+// click action, the screens, the service's site and the browser.
+#include "folders_desktop.h"
+
+#include "folders/desktop.h"
+#include "folders/drop.h"
+#include "host/runtime.h"
+#include "links.h"
+#include "links_url.h"
+#include "platform/log.h"
+#include "platform/notifications.h"
+#include "screens.h"
+#include "windows.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+#include <QUrl>
+
+#include <atomic>
+#include <deque>
+#include <future>
+#include <mutex>
+
+namespace folders_desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using folders::desktop::AlertAction;
+
+auto log() { return logging::get("folders"); }
+
+QUrl local_url(const fs::path& path) { return QUrl::fromLocalFile(QFile::decodeName(path.native().c_str())); }
+
+// Notifications of the deal folders, by id, so a click runs their action. The
+// ids start far above the window's own.
+constexpr std::size_t kept_actions = 50;
+std::atomic<std::uint32_t> next_id{1u << 30};
+std::mutex actions_mutex;
+std::deque<std::pair<std::uint32_t, AlertAction>> actions;
+
+void run_action(const AlertAction& action) {
+    switch (action.kind) {
+    case AlertAction::Kind::open_file:
+        if (!QDesktopServices::openUrl(local_url(action.file)))
+            log()->warn("could not open a saved answer: no program for it");
+        break;
+    case AlertAction::Kind::open_deals: windows::open_screen("deals.html"); break;
+    case AlertAction::Kind::none: windows::reopen_main(); break;
+    }
+}
+
+void notify(const std::string& title, const std::string& body, const AlertAction& action) {
+    const std::uint32_t id = next_id.fetch_add(1);
+    {
+        std::lock_guard lock(actions_mutex);
+        actions.emplace_back(id, action);
+        if (actions.size() > kept_actions) actions.pop_front();
+    }
+    runtime::post_ui([id, title, body] { notifications::show(id, title, body); });
+}
+
+void on_click(std::uint32_t id) {
+    std::optional<AlertAction> action;
+    {
+        std::lock_guard lock(actions_mutex);
+        for (const auto& [kept, a] : actions)
+            if (kept == id) action = a;
+    }
+    if (action) run_action(*action);
+    else windows::reopen_main();
+}
+
+std::optional<fs::path> pick_folder(const std::string& title) {
+    auto chosen = std::make_shared<std::promise<std::optional<fs::path>>>();
+    auto answer = chosen->get_future();
+    runtime::post_ui([chosen, title] {
+        const QString folder = QFileDialog::getExistingDirectory(nullptr, QString::fromStdString(title));
+        if (folder.isEmpty()) chosen->set_value(std::nullopt);
+        else chosen->set_value(fs::path(QFile::encodeName(folder).toStdString()));
+    });
+    return answer.get();  // a dropped job breaks the promise: the command fails
+}
+
+std::optional<std::string> open_file(const fs::path& path) {
+    if (QDesktopServices::openUrl(local_url(path))) return std::nullopt;
+    return "the system has no program for this file";
+}
+
+// The file manager's own request first; the folder opened as a file otherwise.
+std::optional<std::string> show_folder(const fs::path& path) {
+    auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+                                               QStringLiteral("/org/freedesktop/FileManager1"),
+                                               QStringLiteral("org.freedesktop.FileManager1"),
+                                               QStringLiteral("ShowFolders"));
+    call << QStringList{local_url(path).toString(QUrl::FullyEncoded)} << QString();
+    const auto reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+    if (reply.type() == QDBusMessage::ReplyMessage) return std::nullopt;
+    return open_file(path);
+}
+
+std::optional<folders::desktop::Link> parse_link(std::string_view text) {
+    const QUrl url(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative() || url.scheme().isEmpty()) return std::nullopt;
+    const links::Address address = links::address_of(url);
+    folders::desktop::Link link;
+    link.scheme = address.scheme;
+    link.own_site = links::is_own_site(address);
+    link.path = url.path(QUrl::FullyEncoded).toStdString();
+    if (link.path.empty()) link.path = "/";
+    link.query = url.query(QUrl::FullyEncoded).toStdString();
+    link.from_path = link.path;
+    if (url.hasQuery()) link.from_path += "?" + link.query;
+    if (url.hasFragment()) link.from_path += "#" + url.fragment(QUrl::FullyEncoded).toStdString();
+    link.text = address.text;
+    return link;
+}
+
+}  // namespace
+
+void install() {
+    folders::desktop::Services s;
+    s.pick_folder = pick_folder;
+    s.open_file = open_file;
+    s.show_folder = show_folder;
+    s.notify = notify;
+    s.open_screen = [](std::string_view page, const folders::desktop::Query& query) { windows::open_screen(page, query); };
+    s.open_site_path = [](std::string_view path) -> std::optional<std::string> {
+        auto opened = region::open_site_path(path);
+        if (!opened) return opened.error().reply();
+        return std::nullopt;
+    };
+    s.open_browser = [](const folders::desktop::Link& link) {
+        links::Address address;
+        address.scheme = link.scheme;
+        address.text = link.text;
+        links::open(address);
+    };
+    s.parse_link = parse_link;
+    folders::desktop::install(std::move(s));
+    notifications::set_click_handler(on_click);
+
+    windows::set_drop_handler({
+        [](bool over) {
+            if (auto told = windows::run_script("main", folders::drop::drag_hook(over)); !told)
+                windows::log_failure(over ? "show the drop area" : "hide the drop area", told.error().text);
+        },
+        [](std::vector<fs::path> paths) {
+            const std::size_t count = paths.size();
+            folders::drop::remember(std::move(paths));
+            if (auto told = windows::run_script("main", folders::drop::dropped_hook(count)); !told)
+                windows::log_failure("add dropped files", told.error().text);
+        },
+    });
+}
+
+}  // namespace folders_desktop
