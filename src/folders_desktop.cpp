@@ -3,6 +3,7 @@
 // click action, the screens, the service's site and the browser.
 #include "folders_desktop.h"
 
+#include "entity.h"
 #include "folders/desktop.h"
 #include "folders/drop.h"
 #include "host/runtime.h"
@@ -133,6 +134,7 @@ void install() {
         if (!opened) return opened.error().reply();
         return std::nullopt;
     };
+    s.open_record = [](std::string_view path) { return entity::open_in_app(path); };
     s.open_browser = [](const folders::desktop::Link& link) {
         links::Address address;
         address.scheme = link.scheme;
