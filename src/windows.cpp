@@ -1,12 +1,12 @@
 // windows.cpp — the main window and the window operations of the program.
 #include "windows.h"
 
-#include "alerts.h"
 #include "host/host.h"
 #include "host/pages.h"
 #include "host/window_geometry.h"
 #include "host/window_state.h"
 #include "platform/log.h"
+#include "platform/notifications.h"
 #include "region.h"
 #include "screens.h"
 #include "settings.h"
@@ -72,7 +72,9 @@ void on_main_close() {
     }
     if (settings::load().tray_tip_shown) return;
     const auto& text = texts::table();
-    alerts::notify(std::string(text[texts::still_running]), std::string(text[texts::still_running_detail]));
+    // Shown at once, while the window is closing; id 0 is never an alert's, so a
+    // click on the tip simply reopens the main window.
+    notifications::show(0, std::string(text[texts::still_running]), std::string(text[texts::still_running_detail]));
     if (auto saved = settings::update([](Settings& s) { s.tray_tip_shown = true; }); !saved) {
         log()->warn("could not remember the tray tip: {}", saved.error().text);
     }
