@@ -145,8 +145,10 @@ export async function start(folders, args = [], extraEnv = {}, program = binary)
       return ended;
     },
     async stop() {
+      // Disconnecting from a program that has just ended can wait forever for a
+      // connection that is already gone: give it two seconds.
       try {
-        await browser.disconnect();
+        await Promise.race([browser.disconnect(), new Promise((r) => setTimeout(r, 2000))]);
       } catch (e) {
         // the program may be gone already
       }
