@@ -15,6 +15,8 @@
 #include "host/host.h"
 #include "host/runtime.h"
 #include "lookup.h"
+#include "meetings.h"
+#include "meetings_desktop.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/quit_signals.h"
@@ -51,6 +53,7 @@ dispatch::Bodies program_commands() {
     lookup::add_commands(bodies);
     folders::local_search::add_commands(bodies);
     reports::add_commands(bodies);
+    meetings::add_commands(bodies);
     folders::add_commands(bodies);
     windows::add_commands(bodies);
     return bodies;
@@ -162,6 +165,7 @@ int vexa_desktop_main(int argc, char** argv) {
     // Until the frame's set-up step takes it over: the deal-folder index, with
     // first-look reviews of new decks.
     folders::start_index(folders::on_new_files);
+    meetings_desktop::start();
     logging::get("main")->info("VEXA started");
     run_until_quit(std::move(app));
 }
