@@ -3,23 +3,18 @@
 // report with its files, saving and opening a file, in English and Chinese.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { invoke, makeFolders, needsService, start, startService, waitFor } from './program.mjs';
+import { recordOpened } from './shell_support.mjs';
 
 // Settings for a signed-in look at the screens; opened files and sites are
 // recorded by a stand-in for the system's browser instead of being opened.
 function prepare(folders, service) {
   mkdirSync(dirname(folders.settingsFile), { recursive: true });
   writeFileSync(folders.settingsFile, JSON.stringify({ region: 'global', setup_done: true }));
-  const opened = join(folders.root, 'opened.txt');
-  const recorder = join(folders.root, 'browser.sh');
-  writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$*" >> '${opened}'\n`);
-  chmodSync(recorder, 0o755);
-  const noApplications = join(folders.root, 'share');
-  mkdirSync(noApplications);
-  Object.assign(folders.env, service.env, { BROWSER: recorder, XDG_DATA_DIRS: noApplications });
-  return () => (existsSync(opened) ? readFileSync(opened, 'utf8').trim().split('\n') : []);
+  Object.assign(folders.env, service.env);
+  return recordOpened(folders);
 }
 
 async function signIn(app, main, service) {

@@ -32,7 +32,7 @@ const SCREENS = [
   { name: 'reports', page: 'reports.html' },
   { name: 'report', page: 'report.html', query: '?task=task-1' },
   { name: 'brief', page: 'brief.html' },
-  { name: 'meetings', page: 'meetings.html' },
+  { name: 'meetings', page: 'meetings.html', ready: '.brief-list > *' },
   { name: 'record-company', page: 'entity.html', query: `?link=${encodeURIComponent('/companies/Acme%20Bio')}`, ready: '.record-facts' },
   { name: 'record-deal', page: 'entity.html', query: `?link=${encodeURIComponent('/deals/Acme')}`, ready: '.record-title' },
 ];

@@ -1,9 +1,23 @@
 // What the tests of the main window's screens share: a program signed in on the
 // fake service, and scripted answers of that service.
 import { request } from 'node:https';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { dirname } from 'node:path';
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { invoke, makeFolders, start, startService, waitFor } from './program.mjs';
+
+// Files and sites the program opens are recorded by a stand-in for the
+// system's browser instead of being opened (the program must be started with
+// folders.env afterwards); gives a function that reads the recorded lines.
+export function recordOpened(folders) {
+  const opened = join(folders.root, 'opened.txt');
+  const recorder = join(folders.root, 'browser.sh');
+  writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$*" >> '${opened}'\n`);
+  chmodSync(recorder, 0o755);
+  const noApplications = join(folders.root, 'share');
+  mkdirSync(noApplications);
+  Object.assign(folders.env, { BROWSER: recorder, XDG_DATA_DIRS: noApplications });
+  return () => (existsSync(opened) ? readFileSync(opened, 'utf8').trim().split('\n') : []);
+}
 
 // Sends one control request to the fake service; resolves with the parsed answer.
 export function control(service, method, path, body) {
