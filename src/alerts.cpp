@@ -86,7 +86,7 @@ void run_action(const AlertAction& action) {
         if (!d.open_file) return;
         runtime::post_ui([open = d.open_file, path = file->path] {
             if (auto opened = open(path); !opened)
-                logging::get("alerts")->warn("could not open a saved report: {}", opened.error().text);
+                platform::logging::get("alerts")->warn("could not open a saved report: {}", opened.error().text);
         });
     } else if (d.open_screen) {
         d.open_screen("deals.html", {});

@@ -11,13 +11,13 @@ namespace alerts_desktop {
 
 void start() {
     alerts::install(alerts::Desktop{
-        notifications::show,
+        platform::notifications::show,
         {},  // the menu-bar panel is not part of the program yet
         [](std::string_view page, const alerts::Query& query) { windows::open_screen(page, query); },
-        opener::open_path,
+        platform::opener::open_path,
         windows::reopen_main,
     });
-    notifications::set_click_handler([](std::uint32_t id) { alerts::on_click(id); });
+    platform::notifications::set_click_handler([](std::uint32_t id) { alerts::on_click(id); });
 }
 
 }  // namespace alerts_desktop

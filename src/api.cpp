@@ -29,7 +29,7 @@
 namespace api {
 namespace {
 
-auto log() { return logging::get("api"); }
+auto log() { return platform::logging::get("api"); }
 
 // ---- The process-wide client --------------------------------------------------------------
 
@@ -213,7 +213,7 @@ int Answer::status() const { return static_cast<int>(x_->status); }
 
 std::optional<std::string> Answer::header(std::string_view name) const {
     for (auto it = x_->response_headers.rbegin(); it != x_->response_headers.rend(); ++it)
-        if (text::equal_ascii_nocase(it->first, name)) return it->second;
+        if (platform::text::equal_ascii_nocase(it->first, name)) return it->second;
     return std::nullopt;
 }
 

@@ -31,18 +31,18 @@ std::string escaped(std::string_view s, bool (*needs)(unsigned char)) {
     out.reserve(s.size());
     for (const char ch : s) {
         const auto c = static_cast<unsigned char>(ch);
-        if (needs(c)) text::append_percent(out, c);
+        if (needs(c)) platform::text::append_percent(out, c);
         else out += ch;
     }
     return out;
 }
 
 bool single_dot(std::string_view seg) {
-    const std::string s = text::lower_ascii(seg);
+    const std::string s = platform::text::lower_ascii(seg);
     return s == "." || s == "%2e";
 }
 bool double_dot(std::string_view seg) {
-    const std::string s = text::lower_ascii(seg);
+    const std::string s = platform::text::lower_ascii(seg);
     return s == ".." || s == ".%2e" || s == "%2e." || s == "%2e%2e";
 }
 
@@ -78,7 +78,7 @@ std::string resolve(std::string_view raw) {
 // "https://" and the authority of the base, without its path.
 std::optional<std::string> origin(std::string_view base) {
     constexpr std::string_view scheme = "https://";
-    if (text::lower_ascii(base.substr(0, scheme.size())) != scheme) return std::nullopt;
+    if (platform::text::lower_ascii(base.substr(0, scheme.size())) != scheme) return std::nullopt;
     const std::string_view rest = base.substr(scheme.size());
     const std::string_view authority = rest.substr(0, rest.find_first_of("/?#\\"));
     if (authority.empty() || authority.find('@') != std::string_view::npos) return std::nullopt;
@@ -97,7 +97,7 @@ std::optional<std::string> segment(std::string_view value) {
     for (const char ch : value) {
         const auto c = static_cast<unsigned char>(ch);
         if (is_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~') out += ch;
-        else text::append_percent(out, c);
+        else platform::text::append_percent(out, c);
     }
     return out;
 }
@@ -139,7 +139,7 @@ std::optional<std::string> address(std::string_view base, std::string_view path,
 
     std::string q = own_query ? escaped(*own_query, escape_in_query) : std::string();
     if (!q.empty() && !query.empty()) q += '&';
-    q += text::form_encode(query);
+    q += platform::text::form_encode(query);
     std::string url = *root + resolved;
     if (own_query || !query.empty()) url += "?" + q;
     return url;

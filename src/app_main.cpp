@@ -107,9 +107,9 @@ void describe_application() {
 // True when this is the one running instance; false once a second start has
 // handed over to the running one.
 bool claim_the_instance() {
-    const auto claimed = single_instance::claim(paths::runtime_dir(), [] { windows::reopen_main(); });
+    const auto claimed = platform::single_instance::claim(platform::paths::runtime_dir(), [] { windows::reopen_main(); });
     if (!claimed) failed_to_start(claimed.error().text);
-    return *claimed == single_instance::Outcome::first;
+    return *claimed == platform::single_instance::Outcome::first;
 }
 
 // The host's context: the permission sets, the command table and the values
@@ -130,7 +130,7 @@ void set_up_host() {
 [[noreturn]] void run_until_quit(std::unique_ptr<QApplication> app) {
     QObject::connect(app.get(), &QCoreApplication::aboutToQuit, [] { windows::save_states(); });
     // Not quit(): that first asks the windows to close, and the main window only hides.
-    quit_signals::install([] { QCoreApplication::exit(0); });
+    platform::quit_signals::install([] { QCoreApplication::exit(0); });
     const int code = app->exec();
 
     windows::close_all();
@@ -153,7 +153,7 @@ int vexa_desktop_main(int argc, char** argv) {
     auto app = std::make_unique<QApplication>(argc, argv);
     describe_application();
     if (!claim_the_instance()) return 0;
-    logging::start(paths::log_dir() / "vexa-desktop.log");
+    platform::logging::start(platform::paths::log_dir() / "vexa-desktop.log");
     // Before the first page asks for the account, and before any window makes
     // the profile: the mirror starts from the cookies the engine stored.
     cookie_mirror::start();
@@ -166,6 +166,6 @@ int vexa_desktop_main(int argc, char** argv) {
     // first-look reviews of new decks.
     folders::start_index(folders::on_new_files);
     meetings_desktop::start();
-    logging::get("main")->info("VEXA started");
+    platform::logging::get("main")->info("VEXA started");
     run_until_quit(std::move(app));
 }

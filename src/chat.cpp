@@ -66,7 +66,7 @@ json time_or_null(const std::optional<std::string>& text, std::int64_t offset) {
 }
 
 std::string trimmed_title(const std::optional<std::string>& title) {
-    return title ? std::string(text::trim(*title)) : std::string();
+    return title ? std::string(platform::text::trim(*title)) : std::string();
 }
 
 }  // namespace
@@ -172,7 +172,7 @@ json to_json(const ChatEvent& e) {
 
 void send_event(const Send& send, const ChatEvent& event) {
     if (send && send(to_json(event))) return;
-    logging::get("chat")->info("the chat screen stopped listening: {}", "its page is gone");
+    platform::logging::get("chat")->info("the chat screen stopped listening: {}", "its page is gone");
 }
 
 // ---- Commands -----------------------------------------------------------------------------
@@ -183,7 +183,7 @@ Reply chat_list(std::stop_token stop) {
     const std::int64_t offset = zone_offset();
     json items = json::array();
     for (const auto& s : *sessions) {
-        if (s.archived || text::is_blank(s.id)) continue;
+        if (s.archived || platform::text::is_blank(s.id)) continue;
         items.push_back({{"id", s.id}, {"title", trimmed_title(s.title)}, {"at", time_or_null(s.updated_at, offset)}});
     }
     return Reply::result(std::move(items));
@@ -202,7 +202,7 @@ Reply chat_open(const std::string& id, std::stop_token stop) {
         } else if (m.role == "assistant") {
             const auto& life = m.task_lifecycle;
             const bool running = life && life->status && is_running(*life->status) && life->task_id;
-            if (!running && text::is_blank(m.content)) continue;
+            if (!running && platform::text::is_blank(m.content)) continue;
             messages.push_back({{"id", m.id}, {"role", "assistant"}, {"text", ""},
                                 {"html", folders::answer::to_html(m.content, 0)}, {"at", at},
                                 {"running_task", running ? json(*life->task_id) : json(nullptr)}});
@@ -214,10 +214,10 @@ Reply chat_open(const std::string& id, std::stop_token stop) {
 
 Reply chat_ask(const std::string& question, const std::optional<std::string>& conversation_id,
                const std::string& key, std::stop_token stop) {
-    const std::string_view asked = text::trim(question);
+    const std::string_view asked = platform::text::trim(question);
     if (asked.empty()) return Reply::fail("empty");
     json body = {{"question", asked}};
-    if (conversation_id && !text::is_blank(*conversation_id)) body["conversation_id"] = *conversation_id;
+    if (conversation_id && !platform::text::is_blank(*conversation_id)) body["conversation_id"] = *conversation_id;
     const auto started = api::post<Started>("/api/chat/ask", body, key, stop);
     if (!started) {
         const auto& e = started.error();

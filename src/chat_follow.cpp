@@ -39,7 +39,7 @@ std::uint64_t begin_follow(std::stop_source mine) {
     return generation;
 }
 
-auto log() { return logging::get("chat"); }
+auto log() { return platform::logging::get("chat"); }
 
 struct Follow {
     std::string task;
@@ -140,7 +140,7 @@ std::string answer_text(const Follow& f, const AskAnswer& poll) {
     }
     for (auto m = detail->messages.rbegin(); m != detail->messages.rend(); ++m) {
         if (m->role != "assistant" || !m->task_lifecycle || m->task_lifecycle->task_id != f.task) continue;
-        return text::is_blank(m->content) ? polled : m->content;
+        return platform::text::is_blank(m->content) ? polled : m->content;
     }
     return polled;
 }
@@ -198,7 +198,7 @@ void follow(const std::string& task_id, const std::optional<std::string>& conver
             const Clock& clock) {
     std::stop_source stop;
     Follow f{task_id, std::nullopt, send, clock, 0, stop.get_token()};
-    if (conversation_id && !text::is_blank(*conversation_id)) f.conversation = conversation_id;
+    if (conversation_id && !platform::text::is_blank(*conversation_id)) f.conversation = conversation_id;
     f.generation = begin_follow(stop);
     if (stream_answer(f) == Streaming::follow_ended) return;
     fetch_answer(f);

@@ -37,7 +37,7 @@ bool is_ascii_lower(char c) { return c >= 'a' && c <= 'z'; }
 std::string spelled_as_words(std::string_view name) {
     std::string words(name);
     std::replace_if(words.begin(), words.end(), [](char c) { return c == '_' || c == '-' || c == '.'; }, ' ');
-    const std::string_view trimmed = text::trim(words);
+    const std::string_view trimmed = platform::text::trim(words);
     if (trimmed.empty()) return {};
     const icu::UnicodeString words_text =
         icu::UnicodeString::fromUTF8(icu::StringPiece(trimmed.data(), static_cast<std::int32_t>(trimmed.size())));
@@ -53,7 +53,7 @@ std::string spelled_as_words(std::string_view name) {
 }  // namespace
 
 std::optional<std::uint64_t> frame_id(std::string_view value) {
-    value = text::trim(value);
+    value = platform::text::trim(value);
     if (!value.empty() && value.front() == '+') value.remove_prefix(1);
     if (value.empty() || value.front() < '0' || value.front() > '9') return std::nullopt;
     std::uint64_t id = 0;
@@ -74,9 +74,9 @@ std::optional<Event> read_frame(std::string_view frame) {
         else if (line.starts_with("id:")) id = frame_id(line.substr(3));
     }
     if (data.empty()) return std::nullopt;
-    auto json = nlohmann::json::parse(text::lossy(data), nullptr, false);
+    auto json = nlohmann::json::parse(platform::text::lossy(data), nullptr, false);
     if (json.is_discarded()) {
-        logging::get("chat")->info("skipped an unreadable chat frame");
+        platform::logging::get("chat")->info("skipped an unreadable chat frame");
         return std::nullopt;
     }
     Event event{std::move(json), id};
@@ -112,7 +112,7 @@ Result<std::vector<Event>> FrameCutter::feed(std::string_view bytes) {
 std::optional<std::string> step_label(const nlohmann::json& data) {
     for (const char* member : {"name", "agent_name", "agent_type"}) {
         const std::string value = string_field(data, member);
-        const std::string_view name = text::trim(value);
+        const std::string_view name = platform::text::trim(value);
         if (name.empty()) continue;
         if (name.find_first_of("_-.") == std::string_view::npos && !is_ascii_lower(name.front()))
             return std::string(name);

@@ -38,7 +38,7 @@ void start() {
     if (stored) {
         for (auto& c : *stored) cookies::add(std::move(c));
     } else {
-        logging::get("cookies")->warn("starting without the stored sign-in: {}", stored.error().text);
+        platform::logging::get("cookies")->warn("starting without the stored sign-in: {}", stored.error().text);
     }
     QWebEngineCookieStore* store = host::profile()->cookieStore();
     QObject::connect(store, &QWebEngineCookieStore::cookieAdded, store,

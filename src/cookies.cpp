@@ -19,7 +19,7 @@ bool same_cookie(const Cookie& a, const Cookie& b) {
 // The cookie's domain lies on the site: equal to it or a host under it.
 bool on_site(std::string_view cookie_domain, std::string_view site_domain) {
     while (!cookie_domain.empty() && cookie_domain.front() == '.') cookie_domain.remove_prefix(1);
-    return text::is_host_under(cookie_domain, site_domain);
+    return platform::text::is_host_under(cookie_domain, site_domain);
 }
 
 }  // namespace

@@ -63,11 +63,11 @@ std::string percent_decode(std::string_view s) {
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
 bool acceptable(std::string_view segment) {
-    const std::string_view t = text::trim(segment);
+    const std::string_view t = platform::text::trim(segment);
     if (t.empty() || t == "." || t == "..") return false;
-    if (text::char_count(t) > 500) return false;
+    if (platform::text::char_count(t) > 500) return false;
     for (std::size_t i = 0; i < t.size();) {
-        if (is_control(text::next(t, i))) return false;
+        if (is_control(platform::text::next(t, i))) return false;
     }
     return true;
 }
@@ -79,7 +79,7 @@ std::string encode_component(std::string_view s) {
         const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                           std::string_view("-_.!~*'()").find(char(c)) != std::string_view::npos;
         if (keep) out += char(c);
-        else text::append_percent(out, c);
+        else platform::text::append_percent(out, c);
     }
     return out;
 }
@@ -109,14 +109,14 @@ std::string decode_segment(std::string_view segment) {
     for (int pass = 0; pass < 3; ++pass) {
         if (current.size() < 3 || !has_escape(current)) break;
         std::string decoded = percent_decode(current);
-        if (!text::is_valid(decoded)) break;
+        if (!platform::text::is_valid(decoded)) break;
         current = std::move(decoded);
     }
     return current;
 }
 
 std::optional<Link> parse_link(std::string_view input) {
-    std::string_view s = text::trim(input);
+    std::string_view s = platform::text::trim(input);
     s = s.substr(0, std::min(s.find('?'), s.find('#')));
     if (s.empty() || s.front() != '/') return std::nullopt;
     s.remove_prefix(1);
@@ -165,7 +165,7 @@ Reply app_entity_list(std::string_view link_text, std::string_view list, std::ui
 
 bool open_in_app(std::string_view path) {
     if (!parse_link(path)) return false;
-    windows::open_screen("entity.html", {{"link", std::string(text::trim(path))}});
+    windows::open_screen("entity.html", {{"link", std::string(platform::text::trim(path))}});
     return true;
 }
 

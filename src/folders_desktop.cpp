@@ -32,7 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using folders::desktop::AlertAction;
 
-auto log() { return logging::get("folders"); }
+auto log() { return platform::logging::get("folders"); }
 
 QUrl local_url(const fs::path& path) { return QUrl::fromLocalFile(QFile::decodeName(path.native().c_str())); }
 
@@ -61,7 +61,7 @@ void notify(const std::string& title, const std::string& body, const AlertAction
         actions.emplace_back(id, action);
         if (actions.size() > kept_actions) actions.pop_front();
     }
-    runtime::post_ui([id, title, body] { notifications::show(id, title, body); });
+    runtime::post_ui([id, title, body] { platform::notifications::show(id, title, body); });
 }
 
 void on_click(std::uint32_t id) {
@@ -143,7 +143,7 @@ void install() {
     };
     s.parse_link = parse_link;
     folders::desktop::install(std::move(s));
-    notifications::set_click_handler(on_click);
+    platform::notifications::set_click_handler(on_click);
 
     windows::set_drop_handler({
         [](bool over) {

@@ -14,7 +14,7 @@
 namespace links {
 namespace {
 
-auto log() { return logging::get("links"); }
+auto log() { return platform::logging::get("links"); }
 
 std::mutex opener_lock;
 Opener custom_opener;  // guarded by opener_lock; empty: the system's
@@ -27,7 +27,7 @@ bool is_own_host(std::string_view host, std::span<const std::string> domains) {
     while (!host.empty() && host.back() == '.') host.remove_suffix(1);
     if (host.empty()) return false;
     for (const std::string& domain : domains)
-        if (text::is_host_under(host, domain)) return true;
+        if (platform::text::is_host_under(host, domain)) return true;
     return false;
 }
 
@@ -58,7 +58,7 @@ void open(const Address& address) {
         std::lock_guard guard(opener_lock);
         chosen = custom_opener;
     }
-    const Result<void> opened = chosen ? chosen(address.text) : opener::open_url(address.text);
+    const Result<void> opened = chosen ? chosen(address.text) : platform::opener::open_url(address.text);
     if (!opened) {
         // The whole address may carry personal data; its host says enough.
         const std::string& where = address.host && !address.host->empty() ? *address.host : address.scheme;
@@ -87,7 +87,7 @@ NewWindow new_window_rule(const Address& address, bool sized) {
 
 std::string link_script(std::span<const std::string> own_domains) {
     nlohmann::json list = nlohmann::json::array();
-    for (const std::string& d : own_domains) list.push_back(text::lower_ascii(d));
+    for (const std::string& d : own_domains) list.push_back(platform::text::lower_ascii(d));
     std::string script(links::script_template);
     const std::string_view mark = "/*own-domains*/ []";
     script.replace(script.find(mark), mark.size(), list.dump());

@@ -13,14 +13,14 @@ void add_commands(dispatch::Bodies& bodies) {
 }
 
 std::string tidy_text(std::string_view input, std::size_t max_chars) {
-    const std::string valid = text::lossy(input);
+    const std::string valid = platform::text::lossy(input);
     std::string out;
     std::size_t chars = 0;
     bool blank = false;
     for (std::size_t i = 0; i < valid.size() && chars < max_chars;) {
         const std::size_t start = i;
-        const char32_t c = text::next(valid, i);
-        if (text::is_white_space(c)) {
+        const char32_t c = platform::text::next(valid, i);
+        if (platform::text::is_white_space(c)) {
             blank = !out.empty();
             continue;
         }

@@ -59,9 +59,9 @@ using Statuses = std::vector<std::pair<std::string, MeetingStatus>>;
 std::string domain_of(std::string_view attendee) {
     const auto at = attendee.rfind('@');
     if (at == std::string_view::npos) return {};
-    std::string_view domain = text::trim(attendee.substr(at + 1));
+    std::string_view domain = platform::text::trim(attendee.substr(at + 1));
     while (!domain.empty() && domain.back() == '>') domain.remove_suffix(1);
-    return text::lower_ascii(domain);
+    return platform::text::lower_ascii(domain);
 }
 
 std::vector<std::string_view> labels_of(std::string_view domain) {
@@ -139,7 +139,7 @@ std::vector<std::string> company_keys(const Meeting& meeting) {
         if (n >= 3) key = holds(second_level_labels, labels[n - 2]) ? labels[n - 3] : labels[n - 2];
         else if (n == 2) key = labels[0];
         else continue;
-        if (text::char_count(key) < shortest_company_key || holds(keys, key)) continue;
+        if (platform::text::char_count(key) < shortest_company_key || holds(keys, key)) continue;
         keys.emplace_back(key);
         if (keys.size() == most_company_keys) break;
     }

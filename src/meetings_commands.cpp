@@ -20,7 +20,7 @@ constexpr std::size_t newest_briefs = 5;
 
 bool ends_with_docx(std::string_view name) {
     constexpr std::string_view ending = ".docx";
-    return name.size() >= ending.size() && text::equal_ascii_nocase(name.substr(name.size() - ending.size()), ending);
+    return name.size() >= ending.size() && platform::text::equal_ascii_nocase(name.substr(name.size() - ending.size()), ending);
 }
 
 std::vector<SavedBrief> saved_briefs(std::size_t count) {
@@ -65,7 +65,7 @@ std::vector<SavedBrief> list_briefs(const fs::path& folder, std::size_t count) {
 
 json write_briefs(const std::vector<SavedBrief>& briefs) {
     json list = json::array();
-    for (const auto& b : briefs) list.push_back({{"name", text::lossy(b.name)}, {"modified", b.modified}});
+    for (const auto& b : briefs) list.push_back({{"name", platform::text::lossy(b.name)}, {"modified", b.modified}});
     return list;
 }
 
@@ -84,7 +84,7 @@ Result<json> app_meetings(std::time_t now) {
     if (settings.meeting_prep && source->upcoming) {
         auto upcoming = source->upcoming(Purpose::show);
         if (!upcoming) {
-            logging::get("meetings")->warn("could not read the calendar: {}", upcoming.error().text);
+            platform::logging::get("meetings")->warn("could not read the calendar: {}", upcoming.error().text);
             return Failure::say("could not read the calendar: " + upcoming.error().text);
         }
         for (const auto& meeting : *upcoming) listed.push_back(meeting_row(meeting, settings, now));

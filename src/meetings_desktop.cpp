@@ -10,7 +10,7 @@
 namespace meetings_desktop {
 
 void start() {
-    meetings::install(meetings::Desktop{opener::open_path, [] {}});
+    meetings::install(meetings::Desktop{platform::opener::open_path, [] {}});
     meetings::start_prep();
 }
 

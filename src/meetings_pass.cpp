@@ -38,7 +38,7 @@ constexpr std::int64_t too_soon_minutes = 5;
 constexpr std::chrono::seconds first_wait{45};
 constexpr std::chrono::seconds between_passes{300};
 
-auto log() { return logging::get("meetings"); }
+auto log() { return platform::logging::get("meetings"); }
 
 template <class List>
 bool holds(const List& list, std::string_view value) {

@@ -12,7 +12,7 @@
 namespace region {
 namespace {
 
-auto log() { return logging::get("region"); }
+auto log() { return platform::logging::get("region"); }
 
 struct Operator {
     std::string_view api_host;
@@ -63,7 +63,7 @@ std::optional<Override> service_override() {
         log()->error("ignoring VEXA_SERVICE_BASE \"{}\": expected https://host or https://host:port", raw);
         return std::nullopt;
     }
-    return Override{base, text::lower_ascii(host)};
+    return Override{base, platform::text::lower_ascii(host)};
 }
 #endif
 

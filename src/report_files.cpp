@@ -25,10 +25,10 @@ bool reserved(char32_t c) {
 }
 
 std::string_view trim_dots_and_blanks(std::string_view s) {
-    s = text::trim(s);
+    s = platform::text::trim(s);
     while (!s.empty() && s.front() == '.') s.remove_prefix(1);
     while (!s.empty() && s.back() == '.') s.remove_suffix(1);
-    return text::trim(s);
+    return platform::text::trim(s);
 }
 
 // The longest run of whole characters from the start that fits in `bytes`.
@@ -43,7 +43,7 @@ std::string_view fit_bytes(std::string_view utf8, std::size_t bytes) {
 void remove_leftover(const std::filesystem::path& path) {
     std::error_code e;
     std::filesystem::remove(path, e);
-    if (e) logging::get("reports")->warn("could not remove a half-written file: {}", e.message());
+    if (e) platform::logging::get("reports")->warn("could not remove a half-written file: {}", e.message());
 }
 
 Failure failure_of(std::error_code e) { return Failure::say(e.message()); }
@@ -56,18 +56,18 @@ std::string file_name(std::string_view name, std::string_view format) {
 
     std::string cleaned;
     for (std::size_t i = 0; i < name.size();) {
-        const char32_t cp = text::next(name, i);
+        const char32_t cp = platform::text::next(name, i);
         if (reserved(cp)) cleaned += '_';
-        else text::append(cleaned, cp);
+        else platform::text::append(cleaned, cp);
     }
 
     std::string stem(trim_dots_and_blanks(cleaned));
-    const std::string ending = "." + text::lower_ascii(format);
-    if (stem.size() >= ending.size() && text::equal_ascii_nocase(stem.substr(stem.size() - ending.size()), ending))
+    const std::string ending = "." + platform::text::lower_ascii(format);
+    if (stem.size() >= ending.size() && platform::text::equal_ascii_nocase(stem.substr(stem.size() - ending.size()), ending))
         stem.resize(stem.size() - ending.size());
-    stem = std::string(text::trim(text::first_chars(stem, longest_name)));
+    stem = std::string(platform::text::trim(platform::text::first_chars(stem, longest_name)));
     const std::size_t room = name_bytes - std::min(name_bytes, ending.size() + numbered_suffix);
-    stem = std::string(text::trim(fit_bytes(stem, room)));
+    stem = std::string(platform::text::trim(fit_bytes(stem, room)));
     if (stem.empty()) stem = "VEXA report";
     return stem + ending;
 }

@@ -207,7 +207,7 @@ std::optional<Instant> without_zone(std::string_view s, std::int64_t offset) {
 }  // namespace
 
 std::optional<Instant> parse_time(std::string_view text, std::int64_t zone_offset) {
-    const std::string_view trimmed = text::trim(text);
+    const std::string_view trimmed = platform::text::trim(text);
     if (const auto number = read_number(trimmed)) return from_unix_seconds(*number);
     std::string s(trimmed);
     if (const auto blank = s.find(' '); blank != std::string::npos) s[blank] = 'T';

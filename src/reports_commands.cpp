@@ -37,7 +37,7 @@ bool is_format_word(std::string_view format) {
 
 void run(const Action& action) {
     if (auto hook = desktop_hooks().run) hook(action);
-    else logging::get("reports")->info("would open {}", action.kind == Action::Kind::file ? action.file.string() : action.page);
+    else platform::logging::get("reports")->info("would open {}", action.kind == Action::Kind::file ? action.file.string() : action.page);
 }
 
 // A saved copy of the report in this format that still exists.
@@ -45,7 +45,7 @@ std::optional<fs::path> saved_copy(std::string_view task_id, std::string_view fo
     const Settings settings = settings::load();
     const std::string ending = "." + std::string(format);
     if (auto path = saved_file(recent(), settings.saved_reports, task_id)) {
-        const std::string text = text::lower_ascii(path->string());
+        const std::string text = platform::text::lower_ascii(path->string());
         if (text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0)
             return path;
     }
@@ -70,7 +70,7 @@ Result<json> app_reports(std::stop_token stop) {
     json rows = json::array();
     for (const auto& t : list->items) {
         json kind = nullptr;
-        if (own_title(t) && !text::is_blank(t.slug)) kind = service_name(t.slug, names);
+        if (own_title(t) && !platform::text::is_blank(t.slug)) kind = service_name(t.slug, names);
         const auto at = time_ms(t);
         rows.push_back({{"task_id", t.task_id},
                         {"title", title(t, names)},
@@ -90,7 +90,7 @@ Result<json> app_report(std::string_view task_id, std::stop_token stop) {
     std::vector<ReportFile> files;
     if (detail->result) {
         for (const auto& f : detail->result->files)
-            if (!text::is_blank(f.filename)) files.push_back({f.filename, text::lower_ascii(f.format)});
+            if (!platform::text::is_blank(f.filename)) files.push_back({f.filename, platform::text::lower_ascii(f.format)});
     }
     std::stable_sort(files.begin(), files.end(),
                      [](const ReportFile& a, const ReportFile& b) { return format_rank(a.format) < format_rank(b.format); });
@@ -100,7 +100,7 @@ Result<json> app_report(std::string_view task_id, std::stop_token stop) {
     const std::string markdown =
         detail->result && detail->result->markdown ? *detail->result->markdown : std::string();
     json message = nullptr;
-    if (detail->error && !text::is_blank(*detail->error)) message = *detail->error;
+    if (detail->error && !platform::text::is_blank(*detail->error)) message = *detail->error;
 
     return json{{"phase", word(phase_of(*detail))},
                 {"html", folders::answer::to_html(markdown, 0)},
@@ -111,7 +111,7 @@ Result<json> app_report(std::string_view task_id, std::stop_token stop) {
 
 Result<std::string> app_report_file(std::string_view task_id, std::string_view format_given,
                                     std::string_view filename, std::stop_token stop) {
-    const std::string format = text::lower_ascii(format_given);
+    const std::string format = platform::text::lower_ascii(format_given);
     if (!is_format_word(format)) return Failure::say("invalid format");
 
     if (auto copy = saved_copy(task_id, format)) {
@@ -130,7 +130,7 @@ Result<std::string> app_report_file(std::string_view task_id, std::string_view f
     if (!written) return written.error();
 
     if (auto saved = settings::update([&](Settings& s) { remember_saved(s, task_id, *written); }); !saved)
-        logging::get("reports")->warn("could not remember a saved report file: {}", saved.error().text);
+        platform::logging::get("reports")->warn("could not remember a saved report file: {}", saved.error().text);
     run(Action{Action::Kind::file, {}, {}, *written});
     return written->filename().string();
 }

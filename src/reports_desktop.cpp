@@ -25,7 +25,7 @@ void start() {
         },
         [] {},
         [](const reports::Action& action) { alerts::run_action(alert_action(action)); },
-        opener::open_path,
+        platform::opener::open_path,
     });
     reports::start_watcher();
 }

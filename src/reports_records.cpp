@@ -80,7 +80,7 @@ std::string lower(std::string_view s) {
 // The first character upper-cased (fully), the rest as it is.
 std::string upper_first(std::string_view s) {
     std::size_t len = 0;
-    if (!s.empty()) text::next(s, len);
+    if (!s.empty()) platform::text::next(s, len);
     std::string out;
     icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(len)))
         .toUpper(icu::Locale::getRoot())
@@ -211,12 +211,12 @@ ServiceNames services(std::chrono::steady_clock::time_point now) {
     }
     const auto list = api::get<ServiceList>("/api/reports/list");
     if (!list) {
-        logging::get("reports")->info("report type names unavailable: {}", api::describe(list.error()));
+        platform::logging::get("reports")->info("report type names unavailable: {}", api::describe(list.error()));
         return fallback;
     }
     ServiceNames names;
     for (const auto& s : list->services) {
-        const std::string_view name = text::trim(s.display_name);
+        const std::string_view name = platform::text::trim(s.display_name);
         if (s.slug.empty() || name.empty()) continue;
         names[s.slug] = std::string(name);
     }
@@ -235,7 +235,7 @@ void forget_services() {
 
 std::optional<std::string> own_title(const TaskSummary& task) {
     if (!task.title) return std::nullopt;
-    const std::string_view t = text::trim(*task.title);
+    const std::string_view t = platform::text::trim(*task.title);
     if (t.empty()) return std::nullopt;
     return std::string(t);
 }
@@ -245,7 +245,7 @@ std::string service_name(std::string_view slug, const ServiceNames& names) {
     std::string spaced(slug);
     for (char& c : spaced)
         if (c == '-' || c == '_') c = ' ';
-    const std::string_view t = text::trim(spaced);
+    const std::string_view t = platform::text::trim(spaced);
     if (!t.empty()) return upper_first(t);
     return std::string(texts::table()[texts::report_service_fallback]);
 }

@@ -19,7 +19,7 @@ constexpr std::size_t saved_kept = 100;
 
 std::optional<fs::path> folder(const Settings& settings) {
     if (settings.reports_folder) return *settings.reports_folder;
-    const fs::path documents = paths::documents_dir();
+    const fs::path documents = platform::paths::documents_dir();
     if (documents.empty()) return std::nullopt;
     return documents / std::string(texts::table()[texts::reports_folder_name]);
 }
@@ -29,7 +29,7 @@ std::optional<fs::path> folder() { return folder(settings::load()); }
 std::vector<ReportFile> office_files(const std::vector<ReportFile>& files) {
     std::vector<ReportFile> out;
     for (const auto& f : files) {
-        const std::string format = text::lower_ascii(f.format);
+        const std::string format = platform::text::lower_ascii(f.format);
         if (format == "docx" || format == "pptx" || format == "xlsx") out.push_back(f);
     }
     return out;
@@ -37,7 +37,7 @@ std::vector<ReportFile> office_files(const std::vector<ReportFile>& files) {
 
 std::string extension(const fs::path& path) {
     const std::string ext = path.extension().string();
-    return ext.empty() ? std::string() : text::lower_ascii(std::string_view(ext).substr(1));
+    return ext.empty() ? std::string() : platform::text::lower_ascii(std::string_view(ext).substr(1));
 }
 
 void remember_saved(Settings& settings, std::string_view task_id, const fs::path& path) {
@@ -56,7 +56,7 @@ Result<std::string> download(std::string_view task_id, std::string_view service_
 }
 
 std::optional<fs::path> save_finished(const TaskSummary& task, std::stop_token stop) {
-    const auto log = logging::get("reports");
+    const auto log = platform::logging::get("reports");
     const auto status = api::get<TaskStatus>(api::path("/api/reports/status/{}", {task.task_id}),
                                              {{"view", "card"}}, stop);
     if (!status) {
@@ -67,7 +67,7 @@ std::optional<fs::path> save_finished(const TaskSummary& task, std::stop_token s
     std::vector<ReportFile> wanted = office_files(offered);
     if (wanted.empty()) {
         for (const auto& f : offered) {
-            if (text::lower_ascii(f.format) == "pdf") {
+            if (platform::text::lower_ascii(f.format) == "pdf") {
                 wanted.push_back(f);
                 break;
             }

@@ -24,7 +24,7 @@ constexpr std::size_t handled_kept = 300;
 constexpr std::size_t few_enough_to_name = 2;  // more ready reports share one notification
 constexpr std::chrono::milliseconds recent_enough{86'400'000};
 
-std::shared_ptr<spdlog::logger> log() { return logging::get("reports"); }
+std::shared_ptr<spdlog::logger> log() { return platform::logging::get("reports"); }
 
 // ---- Desktop hooks ----
 

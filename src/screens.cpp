@@ -22,7 +22,7 @@
 namespace windows {
 namespace {
 
-auto log() { return logging::get("windows"); }
+auto log() { return platform::logging::get("windows"); }
 
 // The newest site address asked for while the `web` window is being built.
 // Holding an address also means a build is under way, so no second one starts.
@@ -41,7 +41,7 @@ void open_screen(std::string_view page, const Query& query) {
         return;
     }
     std::string target(page);
-    if (!query.empty()) target += "?" + text::form_encode(query);
+    if (!query.empty()) target += "?" + platform::text::form_encode(query);
     runtime::post_ui([target] {
         if (!settings::load().region) {
             // The screen and its query are dropped: nothing works before a region is chosen.
@@ -58,7 +58,7 @@ void open_region_picker() {
         reopen_main();
         std::string target = "index.html";
         if (const auto chosen = settings::load().region) {
-            target += "?" + text::form_encode({{"current", std::string(region::word(*chosen))}});
+            target += "?" + platform::text::form_encode({{"current", std::string(region::word(*chosen))}});
         }
         if (auto shown = navigate("main", target); !shown)
             log()->error("could not open the region picker: {}", shown.error().text);

@@ -29,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-auto log() { return logging::get("settings"); }
+auto log() { return platform::logging::get("settings"); }
 
 // The lock that orders every read and update of the file in this process.
 std::mutex& file_lock() {
@@ -42,13 +42,13 @@ std::string system_text(int error) { return std::error_code(error, std::system_c
 // ---------------------------------------------------------------------------
 // From the parsed text to the record.
 
-using strict_json::Member;
-using strict_json::Node;
+using platform::strict_json::Member;
+using platform::strict_json::Node;
 
 // The settings' own types on top of the plain ones.
-class Decoder : public strict_json::Reader {
+class Decoder : public platform::strict_json::Reader {
 public:
-    explicit Decoder(const strict_json::Reader& r) : Reader(r) {}
+    explicit Decoder(const platform::strict_json::Reader& r) : Reader(r) {}
 
     // null -> unset; a word; or an object whose only key is a word, with null as its value.
     std::optional<Region> region(const Node& n) const {
@@ -159,7 +159,7 @@ Settings Decoder::record(const Node& root) const {
 
 // The record of the file's text, or why it cannot be read.
 Result<Settings> parse(std::string_view text) {
-    return strict_json::read(text, [](const strict_json::Reader& r, const Node& root) { return Decoder(r).record(root); });
+    return platform::strict_json::read(text, [](const platform::strict_json::Reader& r, const Node& root) { return Decoder(r).record(root); });
 }
 
 // ---------------------------------------------------------------------------
@@ -199,7 +199,7 @@ FileRead read_file(const fs::path& file) {
         log()->warn("could not read desktop settings: {}", system_text(out.error));
         return out;
     }
-    if (!text::is_valid(out.bytes)) {
+    if (!platform::text::is_valid(out.bytes)) {
         out.state = FileRead::State::damaged;
         log()->warn("could not read desktop settings: stream did not contain valid UTF-8");
         return out;
@@ -218,7 +218,7 @@ FileRead read_file(const fs::path& file) {
 }  // namespace
 
 std::optional<fs::path> path() {
-    auto folder = paths::config_dir();
+    auto folder = platform::paths::config_dir();
     if (folder.empty() || !folder.is_absolute()) return std::nullopt;
     return folder / "settings.json";
 }
@@ -235,7 +235,7 @@ Settings load() {
 Result<std::string> to_json(const Settings& s) {
     auto fail = [](std::string text) { return Failure::say(std::move(text)); };
     auto path_text = [](const fs::path& p) -> std::optional<std::string> {
-        if (!text::is_valid(p.native())) return std::nullopt;
+        if (!platform::text::is_valid(p.native())) return std::nullopt;
         return p.native();
     };
 
@@ -300,12 +300,12 @@ Result<void> update(const std::function<void(Settings&)>& change) {
     if (!bytes) return bytes.error();
 
     if (before.state == FileRead::State::damaged) {
-        if (auto kept_aside = atomic_file::write(kept, before.bytes); !kept_aside)
+        if (auto kept_aside = platform::atomic_file::write(kept, before.bytes); !kept_aside)
             return Failure::say("could not keep the unreadable settings as " + kept.filename().string() + ": " +
                                 kept_aside.error().text);
         log()->warn("kept the unreadable desktop settings as {}", kept.string());
     }
-    if (auto saved = atomic_file::write(*file, *bytes); !saved)
+    if (auto saved = platform::atomic_file::write(*file, *bytes); !saved)
         return Failure::say("could not save settings: " + saved.error().text);
     return {};
 }

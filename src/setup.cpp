@@ -24,7 +24,7 @@ Reply app_setup_state() {
     nlohmann::json state;
     state["setup_done"] = settings::load().setup_done;
     state["lookup_allowed"] = true;
-    state["open_at_login"] = login_item::is_on();
+    state["open_at_login"] = platform::login_item::is_on();
     state["meeting_prep_available"] = false;
     state["meeting_prep_on"] = false;
     return Reply::result(std::move(state));
@@ -33,7 +33,7 @@ Reply app_setup_state() {
 Reply app_allow_lookup() { return Reply::result(nullptr); }
 
 Reply app_set_open_at_login(bool on, const std::function<void()>& changed) {
-    if (auto done = login_item::set(on); !done) {
+    if (auto done = platform::login_item::set(on); !done) {
         return Reply::fail("could not change the login item: " + done.error().text);
     }
     if (changed) changed();

@@ -54,7 +54,7 @@ Reply app_account(std::stop_token stop) {
     const auto balance = api::get<Balance>("/api/credits/balance", {}, stop);
 
     nlohmann::json answer = nlohmann::json::object();
-    answer["name"] = !text::is_blank(me->name) ? me->name : me->email;
+    answer["name"] = !platform::text::is_blank(me->name) ? me->name : me->email;
     // A whole balance is still written as a floating-point number (120.0);
     // a value that is not finite cannot be written and becomes null.
     if (balance && std::isfinite(balance->balance)) answer["credits"] = balance->balance;

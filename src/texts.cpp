@@ -181,11 +181,11 @@ constexpr Table chinese_texts = {
 
 bool is_chinese(std::optional<std::string_view> tag) {
     if (!tag || tag->size() < 2) return false;
-    return text::equal_ascii_nocase(tag->substr(0, 2), "zh");
+    return platform::text::equal_ascii_nocase(tag->substr(0, 2), "zh");
 }
 
 bool ui_is_chinese() {
-    auto languages = paths::ui_languages();
+    auto languages = platform::paths::ui_languages();
     return is_chinese(languages.empty() ? std::nullopt : std::optional<std::string_view>(languages.front()));
 }
 

@@ -40,7 +40,7 @@
 namespace windows {
 namespace {
 
-auto log() { return logging::get("windows"); }
+auto log() { return platform::logging::get("windows"); }
 
 constexpr int web_width = 1280;
 constexpr int web_height = 840;

@@ -37,7 +37,7 @@
 namespace windows {
 namespace {
 
-auto log() { return logging::get("windows"); }
+auto log() { return platform::logging::get("windows"); }
 
 constexpr int main_width = 1360;
 constexpr int main_height = 860;
@@ -74,7 +74,7 @@ void on_main_close() {
     const auto& text = texts::table();
     // Shown at once, while the window is closing; id 0 is never an alert's, so a
     // click on the tip simply reopens the main window.
-    notifications::show(0, std::string(text[texts::still_running]), std::string(text[texts::still_running_detail]));
+    platform::notifications::show(0, std::string(text[texts::still_running]), std::string(text[texts::still_running_detail]));
     if (auto saved = settings::update([](Settings& s) { s.tray_tip_shown = true; }); !saved) {
         log()->warn("could not remember the tray tip: {}", saved.error().text);
     }

@@ -129,7 +129,7 @@ TEST_F(Alerts, EachKindOfActionDoesItsOwnStep) {
 
 TEST_F(Alerts, AFileThatCannotBeOpenedIsLoggedAndNothingElse) {
     auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(8);
-    auto logger = logging::get("alerts");
+    auto logger = platform::logging::get("alerts");
     logger->sinks().push_back(sink);
     open_result = Failure::say("the system has no program to open /gone.pdf");
     alerts::notify("Report ready", "gone", OpenFile{"/gone.pdf"});

@@ -120,7 +120,7 @@ TEST_F(Commands, AddingTheSameFolderTwiceKeepsItsFirstRow) {
     auto cancelled = folders::deals_add_folder();
     ASSERT_TRUE(cancelled);
     EXPECT_TRUE(cancelled->is_null());
-    picked_ = paths::home_dir();
+    picked_ = platform::paths::home_dir();
     EXPECT_EQ(folders::deals_add_folder().error().reply(), "too_broad");
     EXPECT_EQ(count("SELECT count(*) FROM folders"), 1);
 }

@@ -22,8 +22,8 @@ void put(const std::string& s) {
 // Busy for good, under the same limits as the real child.
 int spin(bool late) {
     if (late) std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    if (!child_process::tie_to_parent(STDOUT_FILENO)) return 1;
-    child_process::limit_cpu(static_cast<unsigned>(folders::extract::child_cpu_limit.count()));
+    if (!platform::child_process::tie_to_parent(STDOUT_FILENO)) return 1;
+    platform::child_process::limit_cpu(static_cast<unsigned>(folders::extract::child_cpu_limit.count()));
     volatile unsigned long turns = 0;
     for (;;) turns = turns + 1;
 }

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (std::strcmp(argv[1], "leave") == 0) {
-        auto started = child_process::start(argv[2], {argv[2], "--vexa-extract", argv[3]});
+        auto started = platform::child_process::start(argv[2], {argv[2], "--vexa-extract", argv[3]});
         std::printf("%d\n", static_cast<int>(started.pid));
         std::fflush(stdout);
         _exit(started.pid > 0 ? 0 : 1);

@@ -351,7 +351,7 @@ TEST(ChildMain, OutOfMemoryIsAFailedAnswer) {
     }
     close(fds[1]);
     std::string answer;
-    child_process::read_to_end(fds[0], answer);
+    platform::child_process::read_to_end(fds[0], answer);
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -606,7 +606,7 @@ TEST(ReaderChild, DiesWithAKilledScanner) {
     fs::resize_file(nuls, largest_file);
     const std::pair<std::string, std::string> readers[] = {{EXTRACT_CHILD, nuls.string()}, {FAKE_READER, "spin"}};
     for (const auto& [program, document] : readers) {
-        auto scanner = child_process::start(EXTRACT_SCANNER, {EXTRACT_SCANNER, "read", program, document});
+        auto scanner = platform::child_process::start(EXTRACT_SCANNER, {EXTRACT_SCANNER, "read", program, document});
         ASSERT_GT(scanner.pid, 0) << scanner.error;
         close(scanner.output);
 
@@ -624,7 +624,7 @@ TEST(ReaderChild, DiesWithAKilledScanner) {
         }
 
         ::kill(scanner.pid, SIGKILL);
-        child_process::wait(scanner.pid);
+        platform::child_process::wait(scanner.pid);
         if (reader <= 0) continue;
         auto status = reaped_within(reader, std::chrono::seconds(1));
         ASSERT_TRUE(status) << program << ": the reader child outlived the scanner";
@@ -636,12 +636,12 @@ TEST(ReaderChild, EndsWhenItsParentWasGoneBeforeItStarted) {
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     // The scanner starts the child and exits at once; the child looks for its
     // parent only 400 ms later.
-    auto scanner = child_process::start(EXTRACT_SCANNER, {EXTRACT_SCANNER, "leave", FAKE_READER, "late-spin"});
+    auto scanner = platform::child_process::start(EXTRACT_SCANNER, {EXTRACT_SCANNER, "leave", FAKE_READER, "late-spin"});
     ASSERT_GT(scanner.pid, 0) << scanner.error;
     std::string printed;
-    child_process::read_to_end(scanner.output, printed);
+    platform::child_process::read_to_end(scanner.output, printed);
     close(scanner.output);
-    child_process::wait(scanner.pid);
+    platform::child_process::wait(scanner.pid);
     const pid_t reader = static_cast<pid_t>(std::stol(printed));
     ASSERT_GT(reader, 0);
     auto status = reaped_within(reader, std::chrono::seconds(2));

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     namespace fs = std::filesystem;
-    auto data = paths::data_dir();
+    auto data = platform::paths::data_dir();
     fs::create_directories(data);
     {
         auto db = folders::store::open(data / folders::store::index_file_name);

@@ -65,7 +65,7 @@ std::string chars(std::size_t n, const std::string& ch = "a") {
 std::vector<std::size_t> passage_lengths(const std::string& text) {
     auto passages = indexer::cut_passages({Section{UnitKind::page, 1, std::nullopt, text}});
     std::vector<std::size_t> out;
-    for (const auto& p : passages) out.push_back(text::char_count(p.text));
+    for (const auto& p : passages) out.push_back(platform::text::char_count(p.text));
     return out;
 }
 

@@ -17,22 +17,22 @@ std::string slurp(const fs::path& p) {
 }  // namespace
 
 TEST(Log, LineFormatIsUtcWithTargetAndLevel) {
-    EXPECT_EQ(logging::format_line(0, "vexa_desktop::windows", spdlog::level::warn, "could not x: y"),
+    EXPECT_EQ(platform::logging::format_line(0, "vexa_desktop::windows", spdlog::level::warn, "could not x: y"),
               "[1970-01-01][00:00:00][vexa_desktop::windows][WARN] could not x: y\n");
-    EXPECT_EQ(logging::format_line(1767225599, "t", spdlog::level::err, "m"), "[2025-12-31][23:59:59][t][ERROR] m\n");
-    EXPECT_EQ(logging::format_line(1767225599, "t", spdlog::level::info, "m"), "[2025-12-31][23:59:59][t][INFO] m\n");
+    EXPECT_EQ(platform::logging::format_line(1767225599, "t", spdlog::level::err, "m"), "[2025-12-31][23:59:59][t][ERROR] m\n");
+    EXPECT_EQ(platform::logging::format_line(1767225599, "t", spdlog::level::info, "m"), "[2025-12-31][23:59:59][t][INFO] m\n");
 }
 
 // One test drives the real file sink through its cap: the sinks are process-wide.
 TEST(Log, FileStartsAfreshOnlyWhenTheCapWouldBePassed) {
-    auto file = paths::log_dir() / "vexa-desktop.log";
+    auto file = platform::paths::log_dir() / "vexa-desktop.log";
     fs::create_directories(file.parent_path());
     {
         std::ofstream out(file, std::ios::binary);
         out << std::string(1'999'990, '#');
     }
-    logging::start(file, false);
-    auto log = logging::get("test");
+    platform::logging::start(file, false);
+    auto log = platform::logging::get("test");
     log->debug("never written");
     log->info("0123456789");  // with its frame far more than 10 bytes: starts a new file
     log->flush();
@@ -43,11 +43,11 @@ TEST(Log, FileStartsAfreshOnlyWhenTheCapWouldBePassed) {
 
     // An empty file takes a line longer than the cap whole.
     fs::remove(file);
-    logging::start(file, false);
+    platform::logging::start(file, false);
     std::string huge(2'000'100, 'y');
     log->info("{}", huge);
     log->flush();
-    EXPECT_GT(fs::file_size(file), logging::max_file_bytes);
+    EXPECT_GT(fs::file_size(file), platform::logging::max_file_bytes);
     // ...and the next line starts a new file.
     log->warn("next");
     log->flush();
@@ -58,8 +58,8 @@ TEST(Paths, FollowXdgAndLanguageVariables) {
     setenv("XDG_CONFIG_HOME", "/x/config", 1);
     setenv("XDG_DATA_HOME", "relative/ignored", 1);
     setenv("HOME", "/home/u", 1);
-    EXPECT_EQ(paths::config_dir(), fs::path("/x/config") / paths::app_id);
-    EXPECT_EQ(paths::data_dir(), fs::path("/home/u/.local/share") / paths::app_id);
+    EXPECT_EQ(platform::paths::config_dir(), fs::path("/x/config") / platform::paths::app_id);
+    EXPECT_EQ(platform::paths::data_dir(), fs::path("/home/u/.local/share") / platform::paths::app_id);
 
     struct Case { const char* language; const char* lc_all; const char* lang; const char* first; };
     const Case cases[] = {
@@ -74,6 +74,6 @@ TEST(Paths, FollowXdgAndLanguageVariables) {
         setenv("LC_ALL", c.lc_all, 1);
         unsetenv("LC_MESSAGES");
         setenv("LANG", c.lang, 1);
-        EXPECT_EQ(paths::ui_languages().front(), c.first) << c.language << "|" << c.lc_all << "|" << c.lang;
+        EXPECT_EQ(platform::paths::ui_languages().front(), c.first) << c.language << "|" << c.lc_all << "|" << c.lang;
     }
 }

@@ -550,7 +550,7 @@ TEST_F(MeetingsPass, FailuresAreTriedAgainOrGivenUp) {
         meetings::forget_statuses();
         c.script(fake());
         support::LogCapture log("meetings");
-        logging::get("meetings")->set_level(spdlog::level::info);
+        platform::logging::get("meetings")->set_level(spdlog::level::info);
         pass({meeting("evt", {"a@acme.com"}, 100)});
         const Settings after = stored();
         EXPECT_EQ(after.meetings_seen, c.remembered ? Strings{"evt"} : Strings{}) << c.what;

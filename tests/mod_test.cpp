@@ -145,7 +145,7 @@ bool eventually(Pred pred) {
 void start_with_blocked_data_folder() {
     auto home = fresh_dir("blocked");
     setenv("XDG_DATA_HOME", home.c_str(), 1);
-    std::ofstream(paths::data_dir()) << "a file where the data folder should be";
+    std::ofstream(platform::paths::data_dir()) << "a file where the data folder should be";
     start_index({});
     finish(folder_index() == nullptr && open_index_error() == "deal folders are not available", open_index_error());
 }
@@ -153,7 +153,7 @@ void start_with_blocked_data_folder() {
 void start_with_unopenable_index() {
     auto home = fresh_dir("unopenable");
     setenv("XDG_DATA_HOME", home.c_str(), 1);
-    fs::create_directories(paths::data_dir() / "deal-folders.sqlite3");  // a folder in the file's place
+    fs::create_directories(platform::paths::data_dir() / "deal-folders.sqlite3");  // a folder in the file's place
     start_index({});
     finish(open_index_error() == "deal folders are not available", open_index_error());
 }
@@ -166,9 +166,9 @@ void start_with_three_folders() {
     fs::create_directories(zeta);
     std::ofstream(alpha / "a.txt") << "alpha";
     std::ofstream(zeta / "z.txt") << "zeta";
-    fs::create_directories(paths::data_dir());
+    fs::create_directories(platform::paths::data_dir());
     {
-        auto db = store::open(paths::data_dir() / "deal-folders.sqlite3");
+        auto db = store::open(platform::paths::data_dir() / "deal-folders.sqlite3");
         auto add = db.prepare("INSERT INTO folders (id, path, name, added_at) VALUES (?1, ?2, ?3, 0)");
         add.bind(1, std::int64_t{1}).bind(2, zeta.string()).bind(3, "zeta").run();
         add.bind(1, std::int64_t{2}).bind(2, (home / "unplugged").string()).bind(3, "mid").run();

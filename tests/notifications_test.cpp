@@ -87,7 +87,7 @@ protected:
 };
 
 TEST_F(Notifications, NotifyCarriesTitleBodyAndTheClickAction) {
-    notifications::show(7, "Report ready", "Q3 review");
+    platform::notifications::show(7, "Report ready", "Q3 review");
     ASSERT_TRUE(wait_until([] { return server->calls.size() == 1; }));
     const auto& call = server->calls[0];
     EXPECT_EQ(call.app, "VEXA");
@@ -101,9 +101,9 @@ TEST_F(Notifications, NotifyCarriesTitleBodyAndTheClickAction) {
 
 TEST_F(Notifications, OnlyAClickOnOneOfOursIsReportedWithOurId) {
     std::vector<std::uint32_t> clicks;
-    notifications::set_click_handler([&](std::uint32_t id) { clicks.push_back(id); });
-    notifications::show(7, "A", "a");
-    notifications::show(8, "B", "b");
+    platform::notifications::set_click_handler([&](std::uint32_t id) { clicks.push_back(id); });
+    platform::notifications::show(7, "A", "a");
+    platform::notifications::show(8, "B", "b");
     ASSERT_TRUE(wait_until([] { return server->calls.size() == 2; }));
     const uint first = server->calls[0].id, second = server->calls[1].id;
     // Let the replies with the server's ids arrive.
@@ -116,14 +116,14 @@ TEST_F(Notifications, OnlyAClickOnOneOfOursIsReportedWithOurId) {
     ASSERT_TRUE(wait_until([&] { return clicks.size() >= 2; }));
     QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
     EXPECT_EQ(clicks, (std::vector<std::uint32_t>{8, 7}));
-    notifications::set_click_handler({});
+    platform::notifications::set_click_handler({});
 }
 
 TEST_F(Notifications, AClickOpensTheScreenOrTheFileAndTheFiftyFirstForgetsTheFirst) {
     alerts::reset();
     std::vector<std::string> steps;
     alerts::install(alerts::Desktop{
-        notifications::show,
+        platform::notifications::show,
         {},
         [&](std::string_view page, const alerts::Query& query) {
             steps.push_back(std::string(page) + (query.empty() ? "" : "?" + query[0].first + "=" + query[0].second));
@@ -134,7 +134,7 @@ TEST_F(Notifications, AClickOpensTheScreenOrTheFileAndTheFiftyFirstForgetsTheFir
         },
         [&] { steps.push_back("main"); },
     });
-    notifications::set_click_handler([](std::uint32_t id) { alerts::on_click(id); });
+    platform::notifications::set_click_handler([](std::uint32_t id) { alerts::on_click(id); });
 
     alerts::notify("Report ready", "Q3", alerts::OpenFile{"/reports/Q3.docx"});
     for (int i = 2; i <= 51; ++i)
@@ -156,7 +156,7 @@ TEST_F(Notifications, AClickOpensTheScreenOrTheFileAndTheFiftyFirstForgetsTheFir
     ASSERT_TRUE(wait_until([&] { return !steps.empty(); }));
     EXPECT_EQ(steps, (std::vector<std::string>{"open /reports/Q4.docx"}));
 
-    notifications::set_click_handler({});
+    platform::notifications::set_click_handler({});
     alerts::install({});
 }
 

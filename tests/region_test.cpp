@@ -129,7 +129,7 @@ TEST_F(RegionTest, OneLocalServiceForBothRegions) {
 
 TEST_F(RegionTest, ChoosingSavesLogsAndPicksThePage) {
     support::LogCapture lines("region", "%v");
-    logging::get("region")->set_level(spdlog::level::info);
+    platform::logging::get("region")->set_level(spdlog::level::info);
 
     auto reply = region::choose_region(Region::global);
     EXPECT_TRUE(reply.ok);

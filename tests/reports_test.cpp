@@ -163,7 +163,7 @@ protected:
         notes.clear();
         runs.clear();
         tray_refreshes = 0;
-        fs::remove_all(paths::documents_dir());
+        fs::remove_all(platform::paths::documents_dir());
         fake().on("GET", "/api/reports/list", Answer::json({{"services", json::array()}}));
         fake().on("GET", "/api/reports/download/*/*", Answer::text("file bytes", "application/octet-stream"));
         ASSERT_TRUE(settings::update([](Settings& s) {
@@ -207,7 +207,7 @@ protected:
     }
     static json file(const char* name, const char* format) { return {{"filename", name}, {"format", format}}; }
 
-    fs::path default_folder() { return paths::documents_dir() / "VEXA Reports"; }
+    fs::path default_folder() { return platform::paths::documents_dir() / "VEXA Reports"; }
 };
 
 // ---- Service names ---------------------------------------------------------------------

@@ -40,14 +40,14 @@ TEST(Text, OneRuleForBytesThatAreNotUtf8) {
         std::u32string read;
         std::string lossy;
         for (std::size_t i = 0; i < c.bytes.size();) {
-            const char32_t cp = text::next(c.bytes, i);
+            const char32_t cp = platform::text::next(c.bytes, i);
             read += cp;
-            text::append(lossy, cp);
+            platform::text::append(lossy, cp);
         }
         EXPECT_EQ(read, c.chars) << c.what;
-        EXPECT_EQ(text::lossy(c.bytes), lossy) << c.what;
-        EXPECT_EQ(text::char_count(c.bytes), c.chars.size()) << c.what;
-        EXPECT_EQ(text::is_valid(c.bytes), c.chars.find(U'\uFFFD') == std::u32string::npos ||
+        EXPECT_EQ(platform::text::lossy(c.bytes), lossy) << c.what;
+        EXPECT_EQ(platform::text::char_count(c.bytes), c.chars.size()) << c.what;
+        EXPECT_EQ(platform::text::is_valid(c.bytes), c.chars.find(U'\uFFFD') == std::u32string::npos ||
                                                c.bytes == "\xEF\xBF\xBD")
             << c.what;
     }
@@ -56,17 +56,17 @@ TEST(Text, OneRuleForBytesThatAreNotUtf8) {
 TEST(Text, ReadsBackwardsAsForwardsOnValidText) {
     const std::string s = "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x93\x88";
     std::u32string back;
-    for (std::size_t end = s.size(); end > 0;) back.insert(back.begin(), text::previous(s, end));
+    for (std::size_t end = s.size(); end > 0;) back.insert(back.begin(), platform::text::previous(s, end));
     EXPECT_EQ(back, U"a\u00E9\u4E2D\U0001F4C8");
     std::size_t end = 2;
-    EXPECT_EQ(text::previous("a\x80", end), U'\uFFFD');  // a stray byte alone
+    EXPECT_EQ(platform::text::previous("a\x80", end), U'\uFFFD');  // a stray byte alone
     EXPECT_EQ(end, 1u);
 }
 
 TEST(Text, FirstChars) {
-    EXPECT_EQ(text::first_chars("a\xC3\xA9\xE4\xB8\xAD", 2), "a\xC3\xA9");
-    EXPECT_EQ(text::first_chars("ab", 5), "ab");
-    EXPECT_EQ(text::first_chars("ab", 0), "");
+    EXPECT_EQ(platform::text::first_chars("a\xC3\xA9\xE4\xB8\xAD", 2), "a\xC3\xA9");
+    EXPECT_EQ(platform::text::first_chars("ab", 5), "ab");
+    EXPECT_EQ(platform::text::first_chars("ab", 0), "");
 }
 
 TEST(Text, TrimsUnicodeWhiteSpace) {
@@ -82,16 +82,16 @@ TEST(Text, TrimsUnicodeWhiteSpace) {
         {"\xC0\xA0x", "\xC0\xA0x", "\xC0\xA0x"},                            // nor an overlong blank
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(text::trim(c.in), c.trimmed) << c.in;
-        EXPECT_EQ(text::trim_end(c.in), c.trimmed_end) << c.in;
-        EXPECT_EQ(text::is_blank(c.in), c.trimmed.empty()) << c.in;
+        EXPECT_EQ(platform::text::trim(c.in), c.trimmed) << c.in;
+        EXPECT_EQ(platform::text::trim_end(c.in), c.trimmed_end) << c.in;
+        EXPECT_EQ(platform::text::is_blank(c.in), c.trimmed.empty()) << c.in;
     }
 }
 
 TEST(Text, AsciiCase) {
-    EXPECT_EQ(text::lower_ascii("Web.VEXA.ai \xC3\x89"), "web.vexa.ai \xC3\x89");  // É stays
-    EXPECT_TRUE(text::equal_ascii_nocase("Content-Type", "content-type"));
-    EXPECT_FALSE(text::equal_ascii_nocase("content-type", "content-typ"));
+    EXPECT_EQ(platform::text::lower_ascii("Web.VEXA.ai \xC3\x89"), "web.vexa.ai \xC3\x89");  // É stays
+    EXPECT_TRUE(platform::text::equal_ascii_nocase("Content-Type", "content-type"));
+    EXPECT_FALSE(platform::text::equal_ascii_nocase("content-type", "content-typ"));
 }
 
 TEST(Text, HostUnderDomain) {
@@ -104,7 +104,7 @@ TEST(Text, HostUnderDomain) {
         {"evilvexa.ai", "vexa.ai", false}, {"vexa.ai.evil.com", "vexa.ai", false},
         {".vexa.ai", "vexa.ai", false},   {"", "vexa.ai", false},           {"vexa.ai", "", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(text::is_host_under(c.host, c.domain), c.under) << c.host;
+    for (const auto& c : cases) EXPECT_EQ(platform::text::is_host_under(c.host, c.domain), c.under) << c.host;
 }
 
 TEST(Text, FormEncoding) {
@@ -121,7 +121,7 @@ TEST(Text, FormEncoding) {
         {{{"", ""}, {"a b", "c"}}, "=&a+b=c"},
         {{}, ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(text::form_encode(c.pairs), c.want) << c.want;
+    for (const auto& c : cases) EXPECT_EQ(platform::text::form_encode(c.pairs), c.want) << c.want;
 }
 
 }  // namespace

@@ -185,7 +185,7 @@ void edit_tree(cmark_node* doc) {
 
 // One piece of a marker: "L", an optional "+", decimal digits; 1 <= n <= sources.
 bool cite_number(std::string_view piece, std::uint64_t sources, std::uint64_t& n) {
-    piece = text::trim(piece);
+    piece = platform::text::trim(piece);
     if (piece.size() < 2 || piece[0] != 'L') return false;
     piece.remove_prefix(1);
     if (piece[0] == '+') piece.remove_prefix(1);
@@ -270,9 +270,9 @@ std::string add_citations(std::string_view html, std::uint64_t sources) {
 }  // namespace
 
 bool link_allowed(std::string_view destination) {
-    std::string_view d = text::trim(destination);
+    std::string_view d = platform::text::trim(destination);
     auto starts = [&](std::string_view prefix) {
-        return d.size() >= prefix.size() && text::equal_ascii_nocase(d.substr(0, prefix.size()), prefix);
+        return d.size() >= prefix.size() && platform::text::equal_ascii_nocase(d.substr(0, prefix.size()), prefix);
     };
     if (starts("https://") || starts("http://")) return true;
     return !d.empty() && d[0] == '/' && (d.size() == 1 || d[1] != '/');

@@ -23,7 +23,7 @@ namespace {
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-auto log() { return logging::get("folders::ask"); }
+auto log() { return platform::logging::get("folders::ask"); }
 
 std::string dump(const ordered_json& value) {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -218,7 +218,7 @@ std::vector<Source> choose(const std::vector<glossary::PassageHit>& hits) {
     for (const auto& hit : hits) {
         if (chosen.size() == passages_chosen) break;
         if (per_file[hit.file] == passages_per_file) continue;
-        const std::size_t length = text::char_count(hit.text);
+        const std::size_t length = platform::text::char_count(hit.text);
         if (characters + length > characters_chosen) continue;
         characters += length;
         ++per_file[hit.file];
@@ -229,8 +229,8 @@ std::vector<Source> choose(const std::vector<glossary::PassageHit>& hits) {
 
 std::string upload_label(const Source& source) {
     std::string label = file_name(source.file) + " \u00B7 " + locator(source.unit, source.page, source.name);
-    if (text::char_count(label) <= label_length) return label;
-    return std::string(text::first_chars(label, label_length - 1)) + "\u2026";
+    if (platform::text::char_count(label) <= label_length) return label;
+    return std::string(platform::text::first_chars(label, label_length - 1)) + "\u2026";
 }
 
 // ---- sending ---------------------------------------------------------------------------
@@ -274,7 +274,7 @@ Result<Asked, AskFailure> ask_server(std::string_view question, const std::optio
                                      const std::optional<std::string>& handle, const std::string& key,
                                      const Pace& pace) {
     json body = {{"question", question}};
-    if (conversation_id && !text::trim(*conversation_id).empty()) body["conversation_id"] = *conversation_id;
+    if (conversation_id && !platform::text::trim(*conversation_id).empty()) body["conversation_id"] = *conversation_id;
     if (handle) body["context"] = {{"type", "local_passages"}, {"ref", *handle}};
     auto started = api::post<Started>("/api/chat/ask", body, key);
     if (!started) return failed(started.error(), false);
@@ -380,8 +380,8 @@ Result<store::Turn> save_turn(std::int64_t folder_id, std::string_view kind, std
 
 Result<json> deals_ask(std::int64_t folder_id, std::string_view question,
                        const std::optional<std::string>& conversation_id, const Pace& pace) {
-    const std::string asked(text::trim(question));
-    if (asked.empty() || text::char_count(asked) > longest_question) return Failure::coded("question");
+    const std::string asked(platform::text::trim(question));
+    if (asked.empty() || platform::text::char_count(asked) > longest_question) return Failure::coded("question");
 
     std::vector<glossary::PassageHit> hits;
     try {

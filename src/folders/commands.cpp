@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-auto log() { return logging::get("folders"); }
+auto log() { return platform::logging::get("folders"); }
 
 constexpr std::int64_t sent_limit = 300;
 constexpr std::int64_t find_limit = 20;
@@ -54,7 +54,7 @@ auto on_index(F work) -> Result<decltype(work(std::declval<store::Db&>()))> {
 json text_or_null(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
 
 // Text for names and paths that may hold bytes that are not UTF-8.
-std::string lossy(const std::string& bytes) { return text::lossy(bytes); }
+std::string lossy(const std::string& bytes) { return platform::text::lossy(bytes); }
 
 bool leads(const fs::path& run, const fs::path& whole) {
     auto a = run.begin(), b = whole.begin();
@@ -99,7 +99,7 @@ store::Folder folder_or_fail(store::Db& db, std::int64_t folder_id) {
 
 // Trims white space and keeps at most 300 characters.
 std::string tidy(std::string_view text) {
-    return std::string(text::first_chars(text::trim(text), company_text_length));
+    return std::string(platform::text::first_chars(platform::text::trim(text), company_text_length));
 }
 
 json outputs_of(const fs::path& folder) {
@@ -143,7 +143,7 @@ bool too_broad(const fs::path& chosen, const std::optional<fs::path>& profile) {
 }
 
 Result<std::int64_t> add_chosen_folder(const fs::path& chosen) {
-    const fs::path home = paths::home_dir();
+    const fs::path home = platform::paths::home_dir();
     if (too_broad(chosen, home.empty() ? std::nullopt : std::optional<fs::path>(home)))
         return Failure::coded("too_broad");
     const std::string path = lossy(chosen.string());
@@ -390,7 +390,7 @@ Result<void> deals_open_link(std::string_view url) {
     if (link->own_site) {
         if (link->path == "/chat") {
             auto session = form_value(link->query, "session_id");
-            if (session && !text::trim(*session).empty()) {
+            if (session && !platform::text::trim(*session).empty()) {
                 services.open_screen("chat.html", {{"chat", *session}});
                 return {};
             }

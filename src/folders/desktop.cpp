@@ -16,7 +16,7 @@ Services stand_ins() {
     s.open_file = [](const std::filesystem::path&) { return std::optional<std::string>(not_available); };
     s.show_folder = [](const std::filesystem::path&) { return std::optional<std::string>(not_available); };
     s.notify = [](const std::string& title, const std::string&, const AlertAction&) {
-        logging::get("folders")->info("notification: {}", title);
+        platform::logging::get("folders")->info("notification: {}", title);
     };
     s.open_screen = [](std::string_view, const Query&) {};
     s.open_site_path = [](std::string_view) { return std::optional<std::string>("choose a region first"); };

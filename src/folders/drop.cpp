@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-auto log() { return logging::get("folders::drop"); }
+auto log() { return platform::logging::get("folders::drop"); }
 
 std::mutex mutex;
 std::vector<fs::path> dropped;
@@ -75,7 +75,7 @@ Result<std::string> copy_into(const fs::path& file, const fs::path& folder) {
     const int from = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (from < 0) return Failure::say(std::error_code(errno, std::system_category()).message());
     std::error_code error;
-    auto created = unique_files::create(folder, text::lossy(file.filename().string()), error);
+    auto created = unique_files::create(folder, platform::text::lossy(file.filename().string()), error);
     if (!created) {
         ::close(from);
         return Failure::say(error.message());
@@ -119,7 +119,7 @@ Result<nlohmann::json> deals_take_dropped(std::int64_t folder_id) {
             ++skipped;
             continue;
         }
-        copied.push_back(text::lossy(*made));
+        copied.push_back(platform::text::lossy(*made));
     }
     return nlohmann::json{{"copied", std::move(copied)}, {"skipped", skipped}};
 }

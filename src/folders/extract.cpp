@@ -90,8 +90,8 @@ std::optional<FileKind> kind_of(const std::filesystem::path& path) {
     if (name.empty() || name == "." || name == "..") return std::nullopt;
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return std::nullopt;
-    const std::string ext = text::lower_ascii(name.substr(dot + 1));
-    if (!text::is_valid(ext)) return std::nullopt;
+    const std::string ext = platform::text::lower_ascii(name.substr(dot + 1));
+    if (!platform::text::is_valid(ext)) return std::nullopt;
     for (const auto& [e, k] : extensions)
         if (e == ext) return k;
     return std::nullopt;
@@ -133,7 +133,7 @@ Outcome read_document(const std::filesystem::path& path) {
 
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0)
-        return Outcome::failed("could not open the file: " + child_process::error_text(errno));
+        return Outcome::failed("could not open the file: " + platform::child_process::error_text(errno));
     // A FIFO or a device could block the reader or never end.
     if (!S_ISREG(st.st_mode)) return Outcome::failed(std::string(not_regular));
     if (static_cast<std::uintmax_t>(st.st_size) > largest_file) return Outcome::failed("file is too large");
@@ -148,7 +148,7 @@ Outcome read_document(const std::filesystem::path& path) {
             case FileKind::text: extracted = read_text(path); break;
             case FileKind::email: extracted = read_in_library(VEXA_EMAIL_LIBRARY, "vexa_read_email", path); break;
         }
-        if (extracted.failure) return Outcome::failed(text::lossy(*extracted.failure));
+        if (extracted.failure) return Outcome::failed(platform::text::lossy(*extracted.failure));
 
         std::size_t total = 0;
         for (auto& s : extracted.sections) {
@@ -165,10 +165,10 @@ Outcome read_document(const std::filesystem::path& path) {
         Outcome outcome = kept.empty() ? Outcome::no_text() : Outcome::read(std::move(kept));
         // The answer must be valid UTF-8 to be written at all.
         for (auto& s : outcome.sections) {
-            if (!text::is_valid(s.text)) s.text = text::lossy(s.text);
-            if (s.name && !text::is_valid(*s.name)) s.name = text::lossy(*s.name);
+            if (!platform::text::is_valid(s.text)) s.text = platform::text::lossy(s.text);
+            if (s.name && !platform::text::is_valid(*s.name)) s.name = platform::text::lossy(*s.name);
         }
-        for (auto& why : extracted.cut_short) outcome.cut_short.push_back(text::lossy(why));
+        for (auto& why : extracted.cut_short) outcome.cut_short.push_back(platform::text::lossy(why));
         return outcome;
     } catch (const std::bad_alloc&) {
         return Outcome::failed("not enough memory to read the file");
@@ -235,8 +235,8 @@ int child_main(int argc, char** argv) {
     const int answer = keep_answer_channel();
     // A child never outlives its parent, nor burns a core for longer than the
     // parent would have waited for it.
-    if (!child_process::tie_to_parent(answer)) return 1;
-    child_process::limit_cpu(static_cast<unsigned>(child_cpu_limit.count()));
+    if (!platform::child_process::tie_to_parent(answer)) return 1;
+    platform::child_process::limit_cpu(static_cast<unsigned>(child_cpu_limit.count()));
     limit_memory();
     xmlSetGenericErrorFunc(nullptr, ignore_xml_message);
     xmlSetStructuredErrorFunc(nullptr, ignore_xml_error);

@@ -36,11 +36,11 @@ void add_address(InternetAddress* address, std::vector<std::string>& out) {
         return;
     }
     const char* n = internet_address_get_name(address);
-    std::string name = n ? std::string(trim(text::lossy(n))) : std::string();
+    std::string name = n ? std::string(trim(platform::text::lossy(n))) : std::string();
     std::string addr;
     if (INTERNET_ADDRESS_IS_MAILBOX(address)) {
         const char* a = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address));
-        if (a) addr = std::string(trim(text::lossy(a)));
+        if (a) addr = std::string(trim(platform::text::lossy(a)));
     }
     if (!name.empty() && !addr.empty()) out.push_back(name + " <" + addr + ">");
     else if (!name.empty()) out.push_back(name);
@@ -88,7 +88,7 @@ public:
             cut_ = true;
             return false;
         }
-        text::append(line_, c);
+        platform::text::append(line_, c);
         ++line_chars_;
         return true;
     }
@@ -216,7 +216,7 @@ private:
     // blank at either end kept as one space.
     void flush_text() {
         if (pending_.empty()) return;
-        const std::string run = text::lossy(pending_);
+        const std::string run = platform::text::lossy(pending_);
         pending_.clear();
         const std::string_view inner = trim(run);
         const bool space_before = inner.data() != run.data() || inner.empty();
@@ -224,7 +224,7 @@ private:
         if (space_before && any_ && last_ != '\n' && last_ != ' ') emit(' ');
         if (inner.empty()) return;
         for (std::size_t i = 0; i < inner.size() && going_;) {
-            const char32_t c = text::next(inner, i);
+            const char32_t c = platform::text::next(inner, i);
             if (is_white_space(c)) {
                 if (last_ != ' ') emit(' ');
             } else {
@@ -306,7 +306,7 @@ void walk(GMimeObject* object, Parts& parts) {
         // An attached message counts as an attachment; its inside is not read.
         const char* name = g_mime_object_get_content_disposition_parameter(object, "filename");
         if (!name) name = g_mime_object_get_content_type_parameter(object, "name");
-        if (name && *name) parts.attachments.push_back(text::lossy(name));
+        if (name && *name) parts.attachments.push_back(platform::text::lossy(name));
         return;
     }
     if (!GMIME_IS_PART(object)) return;
@@ -319,7 +319,7 @@ void walk(GMimeObject* object, Parts& parts) {
         else if (g_mime_content_type_is_type(type, "text", "html") && !parts.html) parts.html = object;
         return;
     }
-    if (filename && *filename) parts.attachments.push_back(text::lossy(filename));
+    if (filename && *filename) parts.attachments.push_back(platform::text::lossy(filename));
 }
 
 // Ends of lines trimmed, runs of blank lines folded to one, the whole trimmed.
@@ -373,7 +373,7 @@ Extracted read_email(const std::filesystem::path& path, std::size_t budget) {
     if (!message) return Extracted::fail("the email could not be read");
 
     const char* subject_raw = g_mime_message_get_subject(message.get());
-    const std::string subject(trim(text::lossy(subject_raw ? subject_raw : "")));
+    const std::string subject(trim(platform::text::lossy(subject_raw ? subject_raw : "")));
 
     const std::pair<const char*, std::string> headers[] = {
         {"From", join_addresses(g_mime_message_get_from(message.get()))},
@@ -388,7 +388,7 @@ Extracted read_email(const std::filesystem::path& path, std::size_t budget) {
         if (!text.empty()) text += '\n';
         text += name;
         text += ": ";
-        text += text::lossy(value);
+        text += platform::text::lossy(value);
     }
 
     Extracted out;
@@ -412,7 +412,7 @@ Extracted read_email(const std::filesystem::path& path, std::size_t budget) {
         read_body(
             parts.html,
             [&](char32_t c) {
-                text::append(piece, c);
+                platform::text::append(piece, c);
                 return piece.size() < 16 * 1024 || flush();
             },
             out.cut_short);

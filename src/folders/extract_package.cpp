@@ -55,7 +55,7 @@ std::optional<std::string> zip_text(zip* package, std::string_view part) {
         bytes.append(buf, static_cast<std::size_t>(n));
     }
     zip_fclose(file);
-    if (failed || !text::is_valid(bytes)) return std::nullopt;
+    if (failed || !platform::text::is_valid(bytes)) return std::nullopt;
     return bytes;
 }
 
@@ -102,7 +102,7 @@ bool is_predefined_entity(std::string_view name) {
 
 void unescape_xml(std::string_view name, std::string& out) {
     if (!name.empty() && name.front() == '#') {
-        if (auto c = character_reference(name)) text::append(out, *c);
+        if (auto c = character_reference(name)) platform::text::append(out, *c);
         return;
     }
     if (name == "lt") out += '<';

@@ -28,7 +28,7 @@ void keep_pdf_error(const std::string& message, void*) {
 }
 
 bool mentions_encryption(std::string_view message) {
-    return text::lower_ascii(message).find("encrypt") != std::string::npos;
+    return platform::text::lower_ascii(message).find("encrypt") != std::string::npos;
 }
 
 }  // namespace
@@ -44,7 +44,7 @@ Extracted read_pdf(const std::filesystem::path& path, std::size_t budget) {
     if (!doc || doc->is_locked()) {
         if (doc || mentions_encryption(last_pdf_error)) return Extracted::fail("the PDF is password-protected");
         std::string message = last_pdf_error.empty() ? "the document could not be opened" : last_pdf_error;
-        return Extracted::fail("the PDF could not be read: " + text::lossy(message));
+        return Extracted::fail("the PDF could not be read: " + platform::text::lossy(message));
     }
 
     Extracted out;
@@ -59,7 +59,7 @@ Extracted read_pdf(const std::filesystem::path& path, std::size_t budget) {
             auto utf8 = page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
             raw.assign(utf8.begin(), utf8.end());
         }
-        Section s{UnitKind::page, static_cast<std::uint32_t>(i + 1), std::nullopt, clean_text(text::lossy(raw))};
+        Section s{UnitKind::page, static_cast<std::uint32_t>(i + 1), std::nullopt, clean_text(platform::text::lossy(raw))};
         gathered += char_count(s.text);
         sections.push_back(std::move(s));
     }

@@ -23,12 +23,12 @@ namespace folders::extract {
 Result<int> open_regular(const std::filesystem::path& path) {
     // Not blocking: a FIFO without a writer would hold the open forever.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return Failure::say("could not open the file: " + child_process::error_text(errno));
+    if (fd < 0) return Failure::say("could not open the file: " + platform::child_process::error_text(errno));
     struct stat st{};
     if (fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);
-        return Failure::say("could not open the file: " + child_process::error_text(err));
+        return Failure::say("could not open the file: " + platform::child_process::error_text(err));
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -42,7 +42,7 @@ ReadBytes read_from(int fd) {
         for (;;) {
             const ssize_t n = ::read(fd, into, most);
             if (n >= 0) return static_cast<std::size_t>(n);
-            if (errno != EINTR) return Failure::say(child_process::error_text(errno));
+            if (errno != EINTR) return Failure::say(platform::child_process::error_text(errno));
         }
     };
 }
@@ -88,7 +88,7 @@ bool is_utf16_or_32(std::string_view name) { return name.substr(0, 6) == "UTF-16
 std::size_t first_non_utf8(std::string_view bytes, bool more) {
     std::size_t i = 0, bad = 0;
     while (i < bytes.size()) {
-        const std::size_t n = text::valid_length(bytes, i, bad);
+        const std::size_t n = platform::text::valid_length(bytes, i, bad);
         if (n == 0) return more && i + bad == bytes.size() ? std::string_view::npos : i;
         i += n;
     }
@@ -252,7 +252,7 @@ public:
             state_ = State::text;
         }
         if (chars_ < budget_) {
-            text::append(text_, c);
+            platform::text::append(text_, c);
             ++chars_;
             return true;
         }

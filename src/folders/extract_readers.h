@@ -61,11 +61,11 @@ std::vector<Section> cap_sections(std::vector<Section> sections, std::size_t bud
 // ---- text -------------------------------------------------------------------
 
 // UTF-8 decoding, counting, white space and trimming: text.h.
-using text::char_count;
-using text::first_chars;
-using text::is_white_space;
-using text::trim;
-using text::trim_end;
+using platform::text::char_count;
+using platform::text::first_chars;
+using platform::text::is_white_space;
+using platform::text::trim;
+using platform::text::trim_end;
 
 // Words split at white space, joined with one space.
 std::string squeeze_spaces(std::string_view utf8);

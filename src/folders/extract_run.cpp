@@ -20,14 +20,14 @@ namespace folders::extract {
 
 namespace {
 
-auto log() { return logging::get("folders::extract"); }
+auto log() { return platform::logging::get("folders::extract"); }
 
 constexpr const char* start_failed = "could not start the file reader: ";
 
 // Ends a child we can no longer look after: killed and reaped, its pipe closed.
 void abandon(pid_t pid, int output) {
-    (void)child_process::kill(pid);
-    child_process::wait(pid);
+    (void)platform::child_process::kill(pid);
+    platform::child_process::wait(pid);
     if (output >= 0) close(output);
 }
 
@@ -84,8 +84,8 @@ struct ExitWatch {
 
 std::string read_answer(int fd) {
     std::string bytes;
-    if (int err = child_process::read_to_end(fd, bytes))
-        log()->warn("could not read the file reader's answer: {}", child_process::error_text(err));
+    if (int err = platform::child_process::read_to_end(fd, bytes))
+        log()->warn("could not read the file reader's answer: {}", platform::child_process::error_text(err));
     close(fd);
     return bytes;
 }
@@ -98,7 +98,7 @@ Outcome run_reader(const std::filesystem::path& document, const ReaderLaunch& la
     if (ec) return Outcome::failed(start_failed + ec.message());
     std::string arg0 = launch.program == "/proc/self/exe" ? self.native() : launch.program.native();
 
-    auto started = child_process::start(launch.program.native(), {arg0, "--vexa-extract", document.native()});
+    auto started = platform::child_process::start(launch.program.native(), {arg0, "--vexa-extract", document.native()});
     if (started.pid < 0) return Outcome::failed(start_failed + started.error);
 
     std::future<std::string> answer;
@@ -114,14 +114,14 @@ Outcome run_reader(const std::filesystem::path& document, const ReaderLaunch& la
     ExitWatch watch(started.pid);
     const auto began = std::chrono::steady_clock::now();
     bool too_slow = false;
-    child_process::Status status;
+    platform::child_process::Status status;
     for (;;) {
-        status = child_process::poll(started.pid);
-        if (status.state == child_process::Status::State::failed)
+        status = platform::child_process::poll(started.pid);
+        if (status.state == platform::child_process::Status::State::failed)
             // The reading thread finishes on its own once the child's end of the
             // pipe closes; nothing waits for it.
             return Outcome::failed("file reader failed: " + status.error);
-        if (status.state != child_process::Status::State::running) break;
+        if (status.state != platform::child_process::Status::State::running) break;
         if (std::chrono::steady_clock::now() - began >= launch.limit) {
             too_slow = true;
             break;
@@ -132,15 +132,15 @@ Outcome run_reader(const std::filesystem::path& document, const ReaderLaunch& la
 
     if (too_slow) {
         bool reaped = false;
-        if (auto killed = child_process::kill(started.pid); !killed) {
-            auto again = child_process::poll(started.pid);
-            reaped = again.state == child_process::Status::State::exited ||
-                     again.state == child_process::Status::State::signalled;
+        if (auto killed = platform::child_process::kill(started.pid); !killed) {
+            auto again = platform::child_process::poll(started.pid);
+            reaped = again.state == platform::child_process::Status::State::exited ||
+                     again.state == platform::child_process::Status::State::signalled;
             if (!reaped) log()->warn("could not stop a slow file reader: {}", killed.error().text);
         }
         if (!reaped) {
-            auto end = child_process::wait(started.pid);
-            if (end.state == child_process::Status::State::failed)
+            auto end = platform::child_process::wait(started.pid);
+            if (end.state == platform::child_process::Status::State::failed)
                 log()->warn("file reader did not exit: {}", end.error);
         }
     }
@@ -153,7 +153,7 @@ Outcome run_reader(const std::filesystem::path& document, const ReaderLaunch& la
     }
 
     if (too_slow) return Outcome::failed("took too long to read");
-    if (status.state != child_process::Status::State::exited || status.exit_code != 0)
+    if (status.state != platform::child_process::Status::State::exited || status.exit_code != 0)
         return Outcome::failed("the file could not be read");
     if (auto outcome = read_outcome(bytes)) {
         for (const auto& why : outcome->cut_short)

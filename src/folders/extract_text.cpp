@@ -50,7 +50,7 @@ std::string squeeze_spaces(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
         std::size_t start = i;
-        char32_t cp = text::next(s, i);
+        char32_t cp = platform::text::next(s, i);
         if (is_white_space(cp)) {
             gap = true;
             continue;
@@ -87,7 +87,7 @@ std::string clean_text(std::string_view text) {
             bool joined = false;
             if (have_previous && !previous_empty && !lines.empty() && !lines.back().empty()) {
                 std::size_t end = lines.back().size(), first = 0;
-                if (is_cjk(text::previous(lines.back(), end)) && is_cjk(text::next(line, first))) {
+                if (is_cjk(platform::text::previous(lines.back(), end)) && is_cjk(platform::text::next(line, first))) {
                     lines.back() += line;
                     joined = true;
                 }
@@ -117,9 +117,9 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
     struct stat st{};
     if (fstat(fd, &st) == 0 && st.st_size > 0 && static_cast<std::uintmax_t>(st.st_size) <= largest_file)
         bytes.reserve(static_cast<std::size_t>(st.st_size));
-    if (int err = child_process::read_to_end(fd, bytes)) {
+    if (int err = platform::child_process::read_to_end(fd, bytes)) {
         ::close(fd);
-        return Failure::say("could not open the file: " + child_process::error_text(err));
+        return Failure::say("could not open the file: " + platform::child_process::error_text(err));
     }
     ::close(fd);
     return bytes;

@@ -37,7 +37,7 @@ Class class_of(UChar32 c) {
 // Full lower-case mapping of one character: it may grow (U+0130 -> i U+0307).
 void append_lower(std::string& out, UChar32 c) {
     if (c < 0x80) {
-        out.push_back(text::lower_ascii(static_cast<char>(c)));
+        out.push_back(platform::text::lower_ascii(static_cast<char>(c)));
         return;
     }
     UChar src[2];
@@ -47,13 +47,13 @@ void append_lower(std::string& out, UChar32 c) {
     UErrorCode status = U_ZERO_ERROR;
     int32_t len = u_strToLower(dest, 16, src, src_len, "", &status);
     if (U_FAILURE(status) || len > 16) {
-        text::append(out, c);
+        platform::text::append(out, c);
         return;
     }
     for (int32_t i = 0; i < len;) {
         UChar32 lc;
         U16_NEXT(dest, i, len, lc);
-        text::append(out, lc);
+        platform::text::append(out, lc);
     }
 }
 
@@ -84,7 +84,7 @@ std::vector<Token> tokenize(std::string_view text) {
     std::vector<Token> tokens;
     Class previous = Class::separator;
     for (std::size_t i = 0; i < normal.size();) {
-        const auto c = static_cast<UChar32>(text::next(normal, i));
+        const auto c = static_cast<UChar32>(platform::text::next(normal, i));
         Class cls = class_of(c);
         if (cls == Class::separator) {
             previous = cls;
@@ -92,7 +92,7 @@ std::vector<Token> tokenize(std::string_view text) {
         }
         if (cls != previous) tokens.push_back(Token{{}, cls == Class::cjk});
         if (cls == Class::cjk)
-            text::append(tokens.back().text, c);  // no CJK character has a lower-case form
+            platform::text::append(tokens.back().text, c);  // no CJK character has a lower-case form
         else
             append_lower(tokens.back().text, c);
         previous = cls;
@@ -102,7 +102,7 @@ std::vector<Token> tokenize(std::string_view text) {
 
 std::vector<std::string> bigrams(std::string_view token) {
     std::vector<std::size_t> starts;
-    for (std::size_t i = 0; i < token.size(); text::next(token, i)) starts.push_back(i);
+    for (std::size_t i = 0; i < token.size(); platform::text::next(token, i)) starts.push_back(i);
     if (starts.size() < 2) return {std::string(token)};
     starts.push_back(token.size());
     std::vector<std::string> pairs;

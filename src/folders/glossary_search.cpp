@@ -217,7 +217,7 @@ void add_piece_terms(std::string_view piece, std::vector<std::string>& terms) {
                 continue;
             }
             auto pairs = bigrams(token.text);
-            if (text::char_count(token.text) > 4) {
+            if (platform::text::char_count(token.text) > 4) {
                 for (const auto& pair : pairs)
                     if (!is_stop_bigram(pair)) terms.push_back(phrase({pair}));
             } else {

@@ -26,7 +26,7 @@
 namespace folders::indexer {
 namespace {
 
-auto log() { return logging::get("folders::indexer"); }
+auto log() { return platform::logging::get("folders::indexer"); }
 
 // ---- text helpers ----------------------------------------------------------------------
 
@@ -43,7 +43,7 @@ struct Piece {
 // Splits one line into pieces of at most passage_limit - 1 characters, closing a
 // piece after each sentence end once the line is too long to stay whole.
 void pieces_of_line(std::string_view line, std::vector<Piece>& out) {
-    std::size_t chars = text::char_count(line);
+    std::size_t chars = platform::text::char_count(line);
     if (chars < passage_limit) {
         out.push_back({line, chars});
         return;
@@ -51,7 +51,7 @@ void pieces_of_line(std::string_view line, std::vector<Piece>& out) {
     std::size_t start = 0;
     std::size_t held = 0;
     for (std::size_t i = 0; i < line.size();) {
-        const char32_t c = text::next(line, i);
+        const char32_t c = platform::text::next(line, i);
         ++held;
         if (is_sentence_end(c) || held == passage_limit - 1) {
             out.push_back({line.substr(start, i - start), held});
@@ -333,7 +333,7 @@ std::string name_text(std::string_view bytes) {
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
         std::size_t bad = 0;
-        if (std::size_t n = text::valid_length(bytes, i, bad)) {
+        if (std::size_t n = platform::text::valid_length(bytes, i, bad)) {
             auto ch = bytes.substr(i, n);
             out += ch;
             if (ch == mark) out += mark;
@@ -400,12 +400,12 @@ std::vector<CutPassage> cut_passages(const std::vector<extract::Section>& sectio
             text.remove_prefix(line.size());
         }
         auto emit = [&](const std::string& buffer) {
-            out.push_back(CutPassage{std::string(text::trim(buffer)), section.unit, section.number, section.name});
+            out.push_back(CutPassage{std::string(platform::text::trim(buffer)), section.unit, section.number, section.name});
         };
         std::string buffer;
         std::size_t held = 0;
         for (const auto& piece : pieces) {
-            if (held + piece.chars >= passage_limit && !text::is_blank(buffer)) {
+            if (held + piece.chars >= passage_limit && !platform::text::is_blank(buffer)) {
                 emit(buffer);
                 buffer.clear();
                 held = 0;
@@ -413,7 +413,7 @@ std::vector<CutPassage> cut_passages(const std::vector<extract::Section>& sectio
             buffer += piece.text;
             held += piece.chars;
         }
-        if (!text::is_blank(buffer)) emit(buffer);
+        if (!platform::text::is_blank(buffer)) emit(buffer);
     }
     return out;
 }

@@ -15,10 +15,10 @@ using nlohmann::json;
 std::string passage_text(std::string_view raw) {
     std::string out;
     bool blank = false;
-    const std::string valid = text::lossy(raw);
+    const std::string valid = platform::text::lossy(raw);
     for (std::size_t i = 0; i < valid.size();) {
         const std::size_t start = i;
-        if (text::is_white_space(text::next(valid, i))) {
+        if (platform::text::is_white_space(platform::text::next(valid, i))) {
             blank = !out.empty();
             continue;
         }
@@ -26,8 +26,8 @@ std::string passage_text(std::string_view raw) {
         blank = false;
         out.append(valid, start, i - start);
     }
-    if (text::char_count(out) <= max_passage_chars) return out;
-    return std::string(text::first_chars(out, max_passage_chars)) + "…";
+    if (platform::text::char_count(out) <= max_passage_chars) return out;
+    return std::string(platform::text::first_chars(out, max_passage_chars)) + "…";
 }
 
 bool contains(const std::string& haystack_lower, const std::string& needle_lower) {
@@ -43,7 +43,7 @@ void add_commands(dispatch::Bodies& bodies) {
 }
 
 Result<json> search_local(std::string_view query) {
-    const std::string q(text::first_chars(text::trim(query), max_query_chars));
+    const std::string q(platform::text::first_chars(platform::text::trim(query), max_query_chars));
     json answer = {{"folders", json::array()}, {"files", json::array()}, {"passages", json::array()}};
     if (q.empty()) return answer;
     const std::string q_lower = extract::lower(q);
@@ -53,7 +53,7 @@ Result<json> search_local(std::string_view query) {
         auto& found_files = answer["files"];
         auto& found_passages = answer["passages"];
         for (const auto& folder : store::list_folders(db)) {
-            const std::string name = text::lossy(folder.name);
+            const std::string name = platform::text::lossy(folder.name);
             if (found_folders.size() < max_folders && contains(extract::lower(name), q_lower)) {
                 found_folders.push_back({{"id", folder.id}, {"name", name}});
             }
@@ -61,7 +61,7 @@ Result<json> search_local(std::string_view query) {
                 for (const auto& file : store::list_files(db, folder.id)) {
                     if (found_files.size() >= max_files) break;
                     if (file.status != "read") continue;
-                    const std::string path = text::lossy(file.rel_path);
+                    const std::string path = platform::text::lossy(file.rel_path);
                     if (!contains(extract::lower(path), q_lower)) continue;
                     found_files.push_back({{"folder_id", folder.id}, {"folder", name}, {"path", path}});
                 }
@@ -71,7 +71,7 @@ Result<json> search_local(std::string_view query) {
                     if (found_passages.size() >= max_passages) break;
                     found_passages.push_back({{"folder_id", folder.id},
                                               {"folder", name},
-                                              {"file", text::lossy(hit.file)},
+                                              {"file", platform::text::lossy(hit.file)},
                                               {"unit", std::string(extract::unit_word(hit.unit))},
                                               {"number", hit.number},
                                               {"text", passage_text(hit.text)}});

@@ -18,7 +18,7 @@
 namespace folders {
 namespace {
 
-auto log() { return logging::get("folders"); }
+auto log() { return platform::logging::get("folders"); }
 
 std::atomic<FolderIndex*> running_index{nullptr};
 
@@ -141,7 +141,7 @@ std::size_t reading_slots() {
 }
 
 void start_index(NewFilesCallback on_new_files, Reader reader, std::size_t slots) {
-    auto data = paths::data_dir();
+    auto data = platform::paths::data_dir();
     if (data.empty()) {
         log()->warn("no data folder for VEXA on this computer; deal folders are off");
         return;

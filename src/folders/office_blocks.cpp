@@ -164,7 +164,7 @@ private:
     void flush() {
         bool has_text = false;
         for (const DocRun& run : runs_)
-            if (!text::trim(run.text).empty()) { has_text = true; break; }
+            if (!platform::text::trim(run.text).empty()) { has_text = true; break; }
         if (!has_text) {
             runs_.clear();
             return;
@@ -241,7 +241,7 @@ std::vector<TableText> answer_tables(std::string_view markdown) {
 std::string runs_text(const std::vector<DocRun>& runs) {
     std::string text;
     for (const DocRun& run : runs) text += run.text;
-    return std::string(text::trim(text));
+    return std::string(platform::text::trim(text));
 }
 
 std::string xml_text(std::string_view text) {
@@ -259,8 +259,8 @@ std::string xml_text(std::string_view text) {
         }
         if (static_cast<unsigned char>(c) < 0x20) { ++i; continue; }
         if (static_cast<unsigned char>(c) < 0x80) { out += c; ++i; continue; }
-        const char32_t cp = text::next(text, i);
-        if (cp != 0xFFFE && cp != 0xFFFF) text::append(out, cp);
+        const char32_t cp = platform::text::next(text, i);
+        if (cp != 0xFFFE && cp != 0xFFFF) platform::text::append(out, cp);
     }
     return out;
 }

@@ -168,7 +168,7 @@ void flush_paragraphs(std::vector<DocParagraph>& pending, const std::string& tit
         first = false;
     };
     for (DocParagraph& para : pending) {
-        std::size_t chars = text::char_count(runs_text(para.runs));
+        std::size_t chars = platform::text::char_count(runs_text(para.runs));
         if (!group.empty() && (group.size() >= kMaxParagraphs || sum + chars > kMaxChars)) emit();
         group.push_back(std::move(para));
         sum += chars;

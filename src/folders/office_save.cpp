@@ -53,7 +53,7 @@ std::string title_line(const store::Turn& turn, std::string_view date) {
                std::string(texts::table()[texts::first_look_name]);
     }
     const std::string words = extract::squeeze_spaces(turn.question);
-    return trim_title_end(std::string(text::first_chars(words, title_characters))) + " \u2013 " +
+    return trim_title_end(std::string(platform::text::first_chars(words, title_characters))) + " \u2013 " +
            std::string(date);
 }
 
@@ -106,7 +106,7 @@ Result<std::string> save_answer(const store::Turn& turn, std::string_view format
     }
     if (open) {
         if (auto failure = desktop::services().open_file(*written))
-            logging::get("folders::ask")->warn("saved an answer but could not open it: {}", *failure);
+            platform::logging::get("folders::ask")->warn("saved an answer but could not open it: {}", *failure);
     }
     return saved;
 }

@@ -37,7 +37,7 @@ std::string column_letters(std::size_t c) {
 // Display width: 1 per character below U+0080, 2 for any other.
 std::size_t cell_width(std::string_view text) {
     std::size_t length = 0;
-    for (std::size_t i = 0; i < text.size();) length += text::next(text, i) < 0x80 ? 1 : 2;
+    for (std::size_t i = 0; i < text.size();) length += platform::text::next(text, i) < 0x80 ? 1 : 2;
     return std::min<std::size_t>(2 + length, 60);
 }
 
@@ -90,7 +90,7 @@ bool survives_as_number(std::string_view decimal) {
 // The number a body cell holds, written as it stands without its commas; or
 // nothing when the cell stays text.
 bool cell_number(std::string_view cell, std::string& value) {
-    std::string_view text = text::trim(cell);
+    std::string_view text = platform::text::trim(cell);
     if (text.empty() || text.size() > 20) return false;
     if (text.find(',') != std::string_view::npos && !valid_grouping(text)) return false;
     value.clear();
@@ -145,7 +145,7 @@ std::string sheet_name(std::string_view base, std::size_t index, std::size_t cou
     std::string name(base);
     if (count > 1) name += " " + std::to_string(index + 1);
     // Cut to 31 characters, never inside a character.
-    return xml_text(text::first_chars(name, 31));
+    return xml_text(platform::text::first_chars(name, 31));
 }
 
 }  // namespace

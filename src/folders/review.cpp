@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using desktop::AlertAction;
 
-auto log() { return logging::get("folders::review"); }
+auto log() { return platform::logging::get("folders::review"); }
 
 std::mutex queue_mutex;
 std::vector<std::pair<std::int64_t, std::string>> under_way;
@@ -130,7 +130,7 @@ void queue(std::int64_t folder_id, const std::string& deck_path, Origin origin) 
 bool is_deck(std::string_view path) {
     const auto dot = path.rfind('.');
     if (dot == std::string_view::npos) return false;
-    const std::string extension = text::lower_ascii(path.substr(dot + 1));
+    const std::string extension = platform::text::lower_ascii(path.substr(dot + 1));
     return extension == "pdf" || extension == "pptx" || extension == "pptm";
 }
 
@@ -140,7 +140,7 @@ std::vector<DeckChunk> pack(const std::vector<DeckPassage>& passages) {
     std::size_t open_chars = 0;
     std::size_t total = 0;
     for (const auto& p : passages) {
-        const std::size_t c = text::char_count(p.text);
+        const std::size_t c = platform::text::char_count(p.text);
         if (total + c > deck_characters) break;
         total += c;
         if (open && open->unit == p.unit && open_chars + c + 2 <= chunk_characters) {
@@ -155,9 +155,9 @@ std::vector<DeckChunk> pack(const std::vector<DeckPassage>& passages) {
             open.reset();
             if (chunks.size() == most_chunks) return chunks;
         }
-        const std::string_view first = text::first_chars(p.text, chunk_characters);
+        const std::string_view first = platform::text::first_chars(p.text, chunk_characters);
         open = DeckChunk{p.unit, p.number, p.number, std::string(first)};
-        open_chars = text::char_count(first);
+        open_chars = platform::text::char_count(first);
     }
     if (open && chunks.size() < most_chunks) chunks.push_back(std::move(*open));
     return chunks;
@@ -256,7 +256,7 @@ std::vector<std::string> decks_among(const std::vector<std::filesystem::path>& p
 }
 
 void on_new_files(std::int64_t folder_id, const std::vector<std::filesystem::path>& paths) {
-    logging::get("folders")->info("{} new file(s) in deal folder {}", paths.size(), folder_id);
+    platform::logging::get("folders")->info("{} new file(s) in deal folder {}", paths.size(), folder_id);
     std::optional<store::Folder> folder;
     try {
         auto db = store::open_index();

@@ -13,7 +13,7 @@
 namespace folders::store {
 namespace {
 
-auto log() { return logging::get("folders::store"); }
+auto log() { return platform::logging::get("folders::store"); }
 
 [[noreturn]] void fail(sqlite3* db) { throw Error(sqlite3_errmsg(db)); }
 

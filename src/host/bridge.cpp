@@ -104,7 +104,7 @@ private:
 QString read_resource(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
-        logging::get("host")->error("could not read {}", path.toStdString());
+        platform::logging::get("host")->error("could not read {}", path.toStdString());
         return {};
     }
     return QString::fromUtf8(f.readAll());

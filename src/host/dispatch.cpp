@@ -19,7 +19,7 @@ void run(const Command& command, const Invocation& call) {
         auto decoded = commands::decode(*command.declaration, call.payload);
         reply = decoded ? command.body(*decoded, call.caller) : Reply::fail(decoded.error());
     } catch (const std::exception& e) {
-        logging::get("dispatch")->error("command {} failed: {}", call.name, e.what());
+        platform::logging::get("dispatch")->error("command {} failed: {}", call.name, e.what());
         reply = Reply::fail(std::string("command ") + call.name + " failed: " + e.what());
     }
     if (call.answer) call.answer(reply);

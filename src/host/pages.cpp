@@ -36,7 +36,7 @@ std::string_view trim(std::string_view s) {
 std::size_t after_tag(std::string_view html, std::string_view name) {
     for (std::size_t i = html.find('<'); i != std::string_view::npos; i = html.find('<', i + 1)) {
         std::size_t j = 0;
-        while (j < name.size() && i + 1 + j < html.size() && text::lower_ascii(html[i + 1 + j]) == name[j]) ++j;
+        while (j < name.size() && i + 1 + j < html.size() && platform::text::lower_ascii(html[i + 1 + j]) == name[j]) ++j;
         if (j != name.size() || i + 1 + j >= html.size()) continue;
         const char next = html[i + 1 + j];
         if (next != '>' && next != ' ' && next != '\t' && next != '\n' && next != '\r' && next != '/') continue;
@@ -80,7 +80,7 @@ std::optional<std::string> resolve(std::string_view path,
     for (std::size_t i = 0; i < std::size(tries); ++i) {
         if (exists(tries[i])) return tries[i];
         if (i + 1 < std::size(tries)) {
-            logging::get("host::pages")->debug("Asset `{}` not found; fallback to {}", tries[i], tries[i + 1]);
+            platform::logging::get("host::pages")->debug("Asset `{}` not found; fallback to {}", tries[i], tries[i + 1]);
         }
     }
     return std::nullopt;

@@ -21,7 +21,7 @@ bool spawn_task(std::function<void()> job) {
         std::thread(std::move(job)).detach();
         return true;
     } catch (const std::system_error& e) {
-        logging::get("runtime")->error("could not start a task: {}", e.what());
+        platform::logging::get("runtime")->error("could not start a task: {}", e.what());
         return false;
     }
 }

@@ -90,7 +90,7 @@ QWebEngineProfile* shared = nullptr;
 
 namespace {
 // The folder where the profile keeps what it stores, private to the user.
-std::filesystem::path web_storage() { return paths::data_dir() / "webengine"; }
+std::filesystem::path web_storage() { return platform::paths::data_dir() / "webengine"; }
 }  // namespace
 
 // The engine's name for the file of its persistent cookies, in the storage folder.
@@ -103,7 +103,7 @@ QWebEngineProfile* profile() {
         std::error_code ec;
         std::filesystem::create_directories(storage, ec);
         std::filesystem::permissions(storage, std::filesystem::perms::owner_all, ec);
-        if (ec) logging::get("host")->warn("could not make the web storage private: {}", ec.message());
+        if (ec) platform::logging::get("host")->warn("could not make the web storage private: {}", ec.message());
         p->setPersistentStoragePath(QString::fromStdString(storage.string()));
         p->setCachePath(QString::fromStdString((storage / "cache").string()));
         p->installUrlSchemeHandler(QByteArray(pages::scheme.data(), qsizetype(pages::scheme.size())),

@@ -55,7 +55,7 @@ void save(const QWidget& w, const std::string& label) {
     auto states = window_state::read(*file);
     states.insert_or_assign(label, s);
     if (auto saved = window_state::write(*file, states); !saved)
-        logging::get("windows")->warn("could not save the window state: {}", saved.error().text);
+        platform::logging::get("windows")->warn("could not save the window state: {}", saved.error().text);
 }
 
 }  // namespace window_geometry

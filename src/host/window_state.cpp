@@ -40,7 +40,7 @@ std::optional<State> from_json(const nlohmann::json& j) {
 bool tracks(std::string_view label) { return label == "main" || label == "web"; }
 
 std::optional<std::filesystem::path> file() {
-    auto dir = paths::config_dir();
+    auto dir = platform::paths::config_dir();
     if (dir.empty() || !dir.is_absolute()) return std::nullopt;
     return dir / ".window-state.json";
 }
@@ -73,7 +73,7 @@ Result<void> write(const std::filesystem::path& path, const States& states) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return Failure::say(ec.message());
-    return atomic_file::write(path, doc.dump(2) + '\n');
+    return platform::atomic_file::write(path, doc.dump(2) + '\n');
 }
 
 }  // namespace window_state

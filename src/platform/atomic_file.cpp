@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-namespace atomic_file {
+namespace platform::atomic_file {
 namespace {
 
 namespace fs = std::filesystem;
@@ -66,4 +66,4 @@ Result<void> write(const fs::path& file, std::string_view bytes) {
     return {};
 }
 
-}  // namespace atomic_file
+}  // namespace platform::atomic_file

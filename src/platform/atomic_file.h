@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace atomic_file {
+namespace platform::atomic_file {
 
 // Writes `bytes` to `file` + ".tmp", flushes them to the disk, renames the
 // temporary file over `file` and flushes the folder. The folder must exist. On
@@ -15,4 +15,4 @@ namespace atomic_file {
 // as it was.
 Result<void> write(const std::filesystem::path& file, std::string_view bytes);
 
-}  // namespace atomic_file
+}  // namespace platform::atomic_file

@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace child_process {
+namespace platform::child_process {
 
 std::string error_text(int errnum) {
     char buf[256];
@@ -148,4 +148,4 @@ void limit_cpu(unsigned seconds) {
     setrlimit(RLIMIT_CPU, &limit);
 }
 
-}  // namespace child_process
+}  // namespace platform::child_process

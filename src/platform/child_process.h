@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace child_process {
+namespace platform::child_process {
 
 struct Started {
     pid_t pid = -1;
@@ -59,4 +59,4 @@ std::string error_text(int errnum);
 // (what was read before it stays in `out`). Does not close `fd`.
 int read_to_end(int fd, std::string& out);
 
-}  // namespace child_process
+}  // namespace platform::child_process

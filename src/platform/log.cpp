@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace logging {
+namespace platform::logging {
 namespace {
 
 std::string_view level_word(spdlog::level::level_enum level) {
@@ -151,4 +151,4 @@ void start(const std::filesystem::path& file, bool to_stdout) {
     });
 }
 
-}  // namespace logging
+}  // namespace platform::logging

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string_view>
 
-namespace logging {
+namespace platform::logging {
 
 // Largest size the log file may reach; a write that would pass it starts a new file.
 inline constexpr std::uintmax_t max_file_bytes = 2'000'000;
@@ -30,4 +30,4 @@ void start(const std::filesystem::path& file, bool to_stdout = true);
 std::string format_line(std::int64_t unix_seconds, std::string_view target,
                         spdlog::level::level_enum level, std::string_view message);
 
-}  // namespace logging
+}  // namespace platform::logging

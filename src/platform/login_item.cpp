@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-namespace login_item {
+namespace platform::login_item {
 namespace fs = std::filesystem;
 namespace {
 
@@ -77,4 +77,4 @@ Result<void> set(bool on) {
     return {};
 }
 
-}  // namespace login_item
+}  // namespace platform::login_item

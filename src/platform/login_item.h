@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-namespace login_item {
+namespace platform::login_item {
 
 // The autostart entry's file.
 std::filesystem::path file();
@@ -18,4 +18,4 @@ bool is_on();
 // Writes the entry for the running program, or removes it.
 Result<void> set(bool on);
 
-}  // namespace login_item
+}  // namespace platform::login_item

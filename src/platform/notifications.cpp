@@ -13,7 +13,7 @@
 #include <deque>
 #include <utility>
 
-namespace notifications {
+namespace platform::notifications {
 namespace {
 
 constexpr auto service = "org.freedesktop.Notifications";
@@ -83,6 +83,6 @@ void show(std::uint32_t id, const std::string& title, const std::string& body) {
 
 void set_click_handler(std::function<void(std::uint32_t id)> on_click) { listener().on_click = std::move(on_click); }
 
-}  // namespace notifications
+}  // namespace platform::notifications
 
 #include "notifications.moc"

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-namespace notifications {
+namespace platform::notifications {
 
 // Shows one notification with a title and a body. Never fails towards the
 // caller: a failure is logged as "could not show a notification: {e}".
@@ -20,4 +20,4 @@ void show(std::uint32_t id, const std::string& title, const std::string& body);
 // notification shown by this process.
 void set_click_handler(std::function<void(std::uint32_t id)> on_click);
 
-}  // namespace notifications
+}  // namespace platform::notifications

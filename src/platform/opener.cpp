@@ -5,7 +5,7 @@
 #include <QDesktopServices>
 #include <QUrl>
 
-namespace opener {
+namespace platform::opener {
 
 Result<void> open_url(const std::string& address) {
     const QUrl url = QUrl::fromEncoded(QByteArray::fromStdString(address), QUrl::StrictMode);
@@ -21,4 +21,4 @@ Result<void> open_path(const std::filesystem::path& path) {
     return {};
 }
 
-}  // namespace opener
+}  // namespace platform::opener

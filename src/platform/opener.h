@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-namespace opener {
+namespace platform::opener {
 
 // Starts the system's handler for `address` (a whole, encoded URL) without
 // waiting for it; fails when the system has none or it could not be started.
@@ -18,4 +18,4 @@ Result<void> open_url(const std::string& address);
 // when the system has no program for it.
 Result<void> open_path(const std::filesystem::path& path);
 
-}  // namespace opener
+}  // namespace platform::opener

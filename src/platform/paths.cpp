@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace paths {
+namespace platform::paths {
 namespace {
 
 std::string env(const char* name) {
@@ -91,4 +91,4 @@ std::vector<std::string> ui_languages() {
     return out;
 }
 
-}  // namespace paths
+}  // namespace platform::paths

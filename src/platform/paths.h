@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace paths {
+namespace platform::paths {
 
 // The reverse-domain name that names the program's per-user folders.
 inline constexpr const char* app_id = "com.vexadeals.app";
@@ -29,4 +29,4 @@ std::filesystem::path documents_dir();  // XDG_DOCUMENTS_DIR from user-dirs.dirs
 // tags ("zh-CN", "en-US"): LANGUAGE, then LC_ALL, LC_MESSAGES, LANG. Never empty.
 std::vector<std::string> ui_languages();
 
-}  // namespace paths
+}  // namespace platform::paths

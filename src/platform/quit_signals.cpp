@@ -16,7 +16,7 @@
 #include <string.h>
 #include <unistd.h>
 
-namespace quit_signals {
+namespace platform::quit_signals {
 namespace {
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
@@ -59,4 +59,4 @@ void install(std::function<void()> quit) {
     for (int s : kSignals) sigaction(s, &action, nullptr);
 }
 
-}  // namespace quit_signals
+}  // namespace platform::quit_signals

@@ -9,10 +9,10 @@
 
 #include <functional>
 
-namespace quit_signals {
+namespace platform::quit_signals {
 
 // From now on the first SIGTERM, SIGINT or SIGHUP runs `quit` on the UI thread.
 // Needs the QCoreApplication; call once.
 void install(std::function<void()> quit);
 
-}  // namespace quit_signals
+}  // namespace platform::quit_signals

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <memory>
 
-namespace single_instance {
+namespace platform::single_instance {
 namespace {
 
 constexpr char hello[] = "show\n";
@@ -98,4 +98,4 @@ Result<Outcome> claim(const std::filesystem::path& folder, std::function<void()>
     return Failure::say("another VEXA is running but could not be reached: " + last_error.toStdString());
 }
 
-}  // namespace single_instance
+}  // namespace platform::single_instance

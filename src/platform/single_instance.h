@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-namespace single_instance {
+namespace platform::single_instance {
 
 enum class Outcome {
     first,        // this process is the running instance now
@@ -28,4 +28,4 @@ Result<Outcome> claim(const std::filesystem::path& folder, std::function<void()>
 // owned by this user that only this user can reach. Plain POSIX.
 Result<void> private_folder(const std::filesystem::path& folder);
 
-}  // namespace single_instance
+}  // namespace platform::single_instance

@@ -3,7 +3,7 @@
 
 #include <iterator>
 
-namespace strict_json {
+namespace platform::strict_json {
 namespace {
 
 using nlohmann::json;
@@ -169,4 +169,4 @@ std::vector<std::string> Reader::texts(const Node& n) const {
     return out;
 }
 
-}  // namespace strict_json
+}  // namespace platform::strict_json

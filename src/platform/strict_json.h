@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-namespace strict_json {
+namespace platform::strict_json {
 
 struct Member;
 
@@ -93,4 +93,4 @@ auto read(std::string_view text, F&& read)
     }
 }
 
-}  // namespace strict_json
+}  // namespace platform::strict_json

@@ -1,7 +1,7 @@
 // text.cpp — UTF-8 decoding, white space, ASCII case and form encoding.
 #include "platform/text.h"
 
-namespace text {
+namespace platform::text {
 
 std::size_t valid_length(std::string_view s, std::size_t i, std::size_t& bad) {
     const auto c = static_cast<unsigned char>(s[i]);
@@ -197,4 +197,4 @@ std::string form_encode(const std::vector<std::pair<std::string, std::string>>& 
     return out;
 }
 
-}  // namespace text
+}  // namespace platform::text

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace text {
+namespace platform::text {
 
 inline constexpr char32_t replacement = 0xFFFD;
 
@@ -72,4 +72,4 @@ std::string form_encode(const std::vector<std::pair<std::string, std::string>>& 
 // Appends one byte percent-encoded ("%2F").
 void append_percent(std::string& out, unsigned char c);
 
-}  // namespace text
+}  // namespace platform::text

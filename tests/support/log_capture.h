@@ -19,14 +19,14 @@ namespace support {
 
 class LogCapture {
 public:
-    // Captures the lines of logging::get(module) in `pattern` until destroyed.
+    // Captures the lines of platform::logging::get(module) in `pattern` until destroyed.
     explicit LogCapture(std::string module, std::string pattern = "%l %v") : module_(std::move(module)) {
         sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(out_);
         sink_->set_pattern(pattern);
-        logging::get(module_)->sinks().push_back(sink_);
+        platform::logging::get(module_)->sinks().push_back(sink_);
     }
     ~LogCapture() {
-        auto& sinks = logging::get(module_)->sinks();
+        auto& sinks = platform::logging::get(module_)->sinks();
         sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
     }
     LogCapture(const LogCapture&) = delete;
