@@ -1,8 +1,9 @@
 // folders_desktop.cpp — the desktop services of the deal-folder modules, on Qt:
 // the folder dialog, the opener and the file manager, notifications with a
-// click action, the screens, the service's site and the browser.
+// click action through the alerts module, the screens, the service's site and the browser.
 #include "folders_desktop.h"
 
+#include "alerts.h"
 #include "entity.h"
 #include "folders/desktop.h"
 #include "folders/drop.h"
@@ -10,7 +11,6 @@
 #include "links.h"
 #include "links_url.h"
 #include "platform/log.h"
-#include "platform/notifications.h"
 #include "screens.h"
 #include "windows.h"
 
@@ -21,10 +21,7 @@
 #include <QFileDialog>
 #include <QUrl>
 
-#include <atomic>
-#include <deque>
 #include <future>
-#include <mutex>
 
 namespace folders_desktop {
 namespace {
@@ -36,43 +33,14 @@ auto log() { return platform::logging::get("folders"); }
 
 QUrl local_url(const fs::path& path) { return QUrl::fromLocalFile(QFile::decodeName(path.native().c_str())); }
 
-// Notifications of the deal folders, by id, so a click runs their action. The
-// ids start far above the window's own.
-constexpr std::size_t kept_actions = 50;
-std::atomic<std::uint32_t> next_id{1u << 30};
-std::mutex actions_mutex;
-std::deque<std::pair<std::uint32_t, AlertAction>> actions;
-
-void run_action(const AlertAction& action) {
-    switch (action.kind) {
-    case AlertAction::Kind::open_file:
-        if (!QDesktopServices::openUrl(local_url(action.file)))
-            log()->warn("could not open a saved answer: no program for it");
-        break;
-    case AlertAction::Kind::open_deals: windows::open_screen("deals.html"); break;
-    case AlertAction::Kind::none: windows::reopen_main(); break;
-    }
-}
-
+// The deal folders' notifications go through the program's one notification
+// list, so a click runs their action like any other.
 void notify(const std::string& title, const std::string& body, const AlertAction& action) {
-    const std::uint32_t id = next_id.fetch_add(1);
-    {
-        std::lock_guard lock(actions_mutex);
-        actions.emplace_back(id, action);
-        if (actions.size() > kept_actions) actions.pop_front();
+    switch (action.kind) {
+    case AlertAction::Kind::open_file: alerts::notify(title, body, alerts::OpenFile{action.file}); break;
+    case AlertAction::Kind::open_deals: alerts::notify(title, body, alerts::DealFolders{}); break;
+    case AlertAction::Kind::none: alerts::notify(title, body); break;
     }
-    runtime::post_ui([id, title, body] { platform::notifications::show(id, title, body); });
-}
-
-void on_click(std::uint32_t id) {
-    std::optional<AlertAction> action;
-    {
-        std::lock_guard lock(actions_mutex);
-        for (const auto& [kept, a] : actions)
-            if (kept == id) action = a;
-    }
-    if (action) run_action(*action);
-    else windows::reopen_main();
 }
 
 std::optional<fs::path> pick_folder(const std::string& title) {
@@ -143,7 +111,6 @@ void install() {
     };
     s.parse_link = parse_link;
     folders::desktop::install(std::move(s));
-    platform::notifications::set_click_handler(on_click);
 
     windows::set_drop_handler({
         [](bool over) {
