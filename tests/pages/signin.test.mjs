@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { here, invoke, makeFolders, needsService, sourceRoot, startService, waitFor, withProgram } from './program.mjs';
+import { here, invoke, makeFolders, needsService, sourceRoot, start, startService, waitFor, withProgram } from './program.mjs';
 
 // A display of the test's own. The site window is titled "VEXA" like the main
 // window, and other page tests close windows by that title on the shared display.
@@ -129,7 +129,7 @@ test('signing in on the site in the web window signs the program in', needsServi
 
 // Fails on the current build (the sign-in is not found after the restart, or the end is not clean): to be
 // mended before the clean end and the kept sign-in can be counted as done.
-test('a sign-in ended by SIGTERM within 2 s is still there at the next start, from the first call', { skip: 'fails on the current build; being mended' }, async () => {
+test('a sign-in ended by SIGTERM within 2 s is still there at the next start, from the first call', needsService, async () => {
   const folders = makeFolders();
   const service = await startService(folders);
   const screen = await startDisplay();
