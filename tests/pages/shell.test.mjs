@@ -98,6 +98,8 @@ test('sidebar follows the sign-in; the palette groups, caps and orders the servi
 
     // A service failure other than the sign-in is one note.
     await script(run.service, 'GET', '/api/search/global', { status: 500, json: {} }, true);
+    // Closed first: a closed palette has no rows, so the rows read next are the new search's.
+    await page.keyboard.press('Escape');
     await openPalette(page, 'acme');
     assert.deepEqual(await settledRows(page), ["note|VEXA can't be searched right now.", 'Do something|Ask|Ask VEXA: acme|']);
 
