@@ -2,6 +2,7 @@
 #include "alerts_desktop.h"
 
 #include "alerts.h"
+#include "panel.h"
 #include "platform/notifications.h"
 #include "platform/opener.h"
 #include "screens.h"
@@ -12,7 +13,7 @@ namespace alerts_desktop {
 void start() {
     alerts::install(alerts::Desktop{
         platform::notifications::show,
-        {},  // the menu-bar panel is not part of the program yet
+        panel::hide,
         [](std::string_view page, const alerts::Query& query) { windows::open_screen(page, query); },
         platform::opener::open_path,
         windows::reopen_main,

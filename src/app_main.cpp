@@ -17,6 +17,11 @@
 #include "lookup.h"
 #include "meetings.h"
 #include "meetings_desktop.h"
+#include "panel.h"
+#include "panel_desktop.h"
+#ifdef VEXA_TEST_OVERRIDES
+#include "panel_test_hook.h"
+#endif
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/quit_signals.h"
@@ -51,6 +56,7 @@ dispatch::Bodies program_commands() {
     setup::add_commands(bodies);
     entity::add_commands(bodies);
     lookup::add_commands(bodies);
+    panel::add_commands(bodies);
     folders::local_search::add_commands(bodies);
     reports::add_commands(bodies);
     meetings::add_commands(bodies);
@@ -160,8 +166,12 @@ int vexa_desktop_main(int argc, char** argv) {
     set_up_host();
     folders_desktop::install();
     if (auto made = windows::create_main(); !made) failed_to_start(made.error().text);
+    panel_desktop::install();
     alerts_desktop::start();
     reports_desktop::start();
+#ifdef VEXA_TEST_OVERRIDES
+    panel_test_hook::install();
+#endif
     // Until the frame's set-up step takes it over: the deal-folder index, with
     // first-look reviews of new decks.
     folders::start_index(folders::on_new_files);

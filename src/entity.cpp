@@ -2,6 +2,7 @@
 #include "entity.h"
 
 #include "api.h"
+#include "panel.h"
 #include "screens.h"
 #include "platform/text.h"
 
@@ -165,6 +166,7 @@ Reply app_entity_list(std::string_view link_text, std::string_view list, std::ui
 
 bool open_in_app(std::string_view path) {
     if (!parse_link(path)) return false;
+    panel::hide();
     windows::open_screen("entity.html", {{"link", std::string(platform::text::trim(path))}});
     return true;
 }

@@ -51,7 +51,7 @@ Reply app_entity_list(std::string_view link, std::string_view list, std::uint32_
                       std::stop_token stop = {});
 
 // Opens a record link on the record screen of the main window ("entity.html"
-// with the trimmed link) and returns true; false, doing nothing, for any other
+// with the trimmed link), hiding the menu-bar panel first, and returns true; false, doing nothing, for any other
 // path.
 bool open_in_app(std::string_view path);
 

@@ -15,6 +15,7 @@ process.env.VEXA_BINARY = process.env.VEXA_BINARY || join(buildDir, 'vexa-deskto
 process.env.VEXA_FAKE_SERVICE = process.env.VEXA_FAKE_SERVICE || join(buildDir, 'vexa-fake-service');
 // Set before the helpers load: they read the program's place once.
 const { signIn, startOnService, watchErrors } = await import('./shell_support.mjs');
+const { waitFor } = await import('./program.mjs');
 
 const out = join(buildDir, 'screens');
 mkdirSync(out, { recursive: true });
@@ -40,6 +41,22 @@ const SCREENS = [
 const problems = [];
 let saved = 0;
 
+// The menu-bar panel is a window of its own, opened from the tray icon; the
+// test build takes SIGUSR1 as a click on it. Gives the number of pictures saved.
+async function menuBarPanel(run, lang) {
+  run.app.child.kill('SIGUSR1');
+  const panel = await waitFor('the menu-bar panel', async () => {
+    for (const p of await run.app.browser.pages()) if (p.url() === 'vexa://app/panel.html') return p;
+    return null;
+  });
+  const errors = watchErrors(panel);
+  await panel.waitForSelector('.ready-list .panel-item', { timeout: 15000 }).catch((e) => errors.push(`not ready: ${e.message}`));
+  await new Promise((r) => setTimeout(r, 1000));
+  await panel.screenshot({ path: join(out, `menu-bar-panel-${lang}.png`) });
+  for (const e of errors) problems.push(`menu-bar-panel (${lang}): ${e}`);
+  return 1;
+}
+
 for (const lang of ['en', 'zh']) {
   const run = await startOnService({ lang });
   try {
@@ -63,6 +80,7 @@ for (const lang of ['en', 'zh']) {
       for (const e of errors) problems.push(`${screen.name} (${lang}): ${e}`);
     }
     writeFileSync(run.folders.settingsFile, JSON.stringify(base));
+    saved += await menuBarPanel(run, lang);
   } finally {
     await run.stop();
   }
