@@ -3,6 +3,7 @@
 
 #include "host/host.h"
 #include "links_url.h"
+#include "platform/window_hints.h"
 #include "screens.h"
 #include "window_registry.h"
 #include "windows.h"
@@ -131,7 +132,11 @@ void install() {
             return w != nullptr && w->isVisible();
         },
         .move_next_to = move_next_to,
-        .show = [] { return on_window([](windows::WebWindow& w) { w.show(); }); },
+        .show = [] { return on_window([](windows::WebWindow& w) {
+            w.winId();  // the native window, made now if need be
+            if (QWindow* native = w.windowHandle()) platform::window_hints::out_of_taskbar_on_every_workspace(*native);
+            w.show();
+        }); },
         .focus = [] { return on_window([](windows::WebWindow& w) {
             w.raise();
             w.activateWindow();
