@@ -211,6 +211,11 @@ std::optional<CalendarSource> calendar() {
     return installed.value;
 }
 
+PrepState prep_state(const Settings& settings) {
+    const bool available = calendar().has_value();
+    return PrepState{available, available && settings.meeting_prep};
+}
+
 void install(Desktop desktop) {
     auto& hooks = slot<Desktop>();
     std::lock_guard guard(hooks.lock);

@@ -122,6 +122,14 @@ void set_calendar(std::optional<CalendarSource> source);
 // The source installed now, if any.
 std::optional<CalendarSource> calendar();
 
+// What the state commands say of preparation: available with a calendar
+// source; on when available and the user's switch is on.
+struct PrepState {
+    bool available = false;
+    bool on = false;
+};
+PrepState prep_state(const Settings& settings);
+
 // ---- Saved briefs -------------------------------------------------------------------------
 
 // The reports folder joined with "Meeting briefs" in the user's language; none

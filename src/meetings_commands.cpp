@@ -79,9 +79,10 @@ Result<json> app_meetings(std::time_t now) {
         return json{{"available", false}, {"on", false}, {"calendar", "not_asked"},
                     {"meetings", json::array()}, {"briefs", briefs}};
     }
+    const bool on = prep_state(settings).on;
     const std::string access = source->access ? source->access() : "not_asked";
     json listed = json::array();
-    if (settings.meeting_prep && source->upcoming) {
+    if (on && source->upcoming) {
         auto upcoming = source->upcoming(Purpose::show);
         if (!upcoming) {
             platform::logging::get("meetings")->warn("could not read the calendar: {}", upcoming.error().text);
@@ -89,7 +90,7 @@ Result<json> app_meetings(std::time_t now) {
         }
         for (const auto& meeting : *upcoming) listed.push_back(meeting_row(meeting, settings, now));
     }
-    return json{{"available", true}, {"on", settings.meeting_prep}, {"calendar", access},
+    return json{{"available", true}, {"on", on}, {"calendar", access},
                 {"meetings", listed}, {"briefs", briefs}};
 }
 

@@ -1,6 +1,7 @@
 // setup.cpp — first-run setup and settings.
 #include "setup.h"
 
+#include "meetings.h"
 #include "platform/login_item.h"
 #include "screens.h"
 #include "settings.h"
@@ -25,8 +26,9 @@ Reply app_setup_state() {
     state["setup_done"] = settings::load().setup_done;
     state["lookup_allowed"] = true;
     state["open_at_login"] = platform::login_item::is_on();
-    state["meeting_prep_available"] = false;
-    state["meeting_prep_on"] = false;
+    const auto prep = meetings::prep_state(settings::load());
+    state["meeting_prep_available"] = prep.available;
+    state["meeting_prep_on"] = prep.on;
     return Reply::result(std::move(state));
 }
 

@@ -2,6 +2,7 @@
 #include "shell.h"
 
 #include "api.h"
+#include "meetings.h"
 #include "region.h"
 #include "settings.h"
 #include "platform/text.h"
@@ -73,9 +74,9 @@ Reply app_state() {
         state["site"] = nullptr;
     }
     state["lookup_shortcut"] = std::string(lookup_shortcut);
-    // Meeting preparation cannot read a calendar on this platform.
-    state["meeting_prep_available"] = false;
-    state["meeting_prep_on"] = false;
+    const auto prep = meetings::prep_state(settings::load());
+    state["meeting_prep_available"] = prep.available;
+    state["meeting_prep_on"] = prep.on;
     return Reply::result(std::move(state));
 }
 

@@ -320,6 +320,8 @@ TEST_F(MeetingsDesktop, SavedBriefsNewestFirstWithoutLockFilesOrOtherFiles) {
 
 TEST_F(MeetingsDesktop, WithoutACalendarPreparationIsUnavailableAndTheBriefsAreListed) {
     store([](Settings& s) { s.meeting_prep = true; });
+    EXPECT_FALSE(meetings::prep_state(stored()).available);
+    EXPECT_FALSE(meetings::prep_state(stored()).on);
     EXPECT_EQ(meetings::app_meetings()->dump(),
               (json{{"available", false}, {"on", false}, {"calendar", "not_asked"}, {"meetings", json::array()},
                     {"briefs", json::array()}}).dump());
@@ -403,7 +405,10 @@ TEST_F(MeetingsDesktop, MeetingsOfACalendarWhilePreparationIsOn) {
     EXPECT_EQ((*off)["meetings"], json::array());
     EXPECT_EQ(asked, 0);
 
+    EXPECT_TRUE(meetings::prep_state(stored()).available);
+    EXPECT_FALSE(meetings::prep_state(stored()).on);
     store([](Settings& s) { s.meeting_prep = true; });
+    EXPECT_TRUE(meetings::prep_state(stored()).on);
     auto on = meetings::app_meetings();
     ASSERT_TRUE(succeeded(on));
     EXPECT_EQ((*on)["calendar"], "granted");
