@@ -165,6 +165,14 @@ for (const lang of ['en', 'zh']) {
       await waitFor('the palette', async () => main.evaluate(() => !!document.querySelector('.palette-input')));
       await waitFor('the panel hidden', async () => !(await shown(panel)));
       assert.deepEqual(errors, []);
+
+      // Quit ends the program in order, with exit status 0.
+      await clickTray(run);
+      await waitFor('the panel shown again', () => shown(panel));
+      // The page may be gone before the click's evaluation answers.
+      await panel.evaluate(() => document.querySelector('.panel-link.quit').click()).catch(() => {});
+      await waitFor('the program to end', () => run.app.child.exitCode !== null || run.app.child.signalCode !== null);
+      assert.equal(run.app.child.exitCode, 0);
     } finally {
       await run.stop();
     }
