@@ -43,7 +43,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <variant>
 
 namespace {
 
@@ -68,7 +67,7 @@ dispatch::Bodies program_commands() {
 constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
 
 struct ContextJob {
-    std::variant<host::Context, std::string> result = std::string("not built");
+    Result<host::Context> result = Failure::say("not built");
 };
 
 void* build_context_thread(void* job) {
@@ -88,11 +87,11 @@ host::Context build_context_or_exit() {
     }
     pthread_attr_destroy(&attr);
     pthread_join(thread, nullptr);
-    if (auto* failure = std::get_if<std::string>(&job.result)) {
-        std::fprintf(stderr, "creating the VEXA configuration failed: %s\n", failure->c_str());
+    if (!job.result) {
+        std::fprintf(stderr, "creating the VEXA configuration failed: %s\n", job.result.error().text.c_str());
         std::exit(101);
     }
-    return std::get<host::Context>(std::move(job.result));
+    return std::move(job.result).value();
 }
 
 [[noreturn]] void failed_to_start(const std::string& why) {

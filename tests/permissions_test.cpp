@@ -2,6 +2,7 @@
 // window, and the rules by which sets are read and calls checked.
 #include "host/commands.h"
 #include "host/permissions.h"
+#include "support/failure.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include <vector>
 
 namespace {
+
+using support::failure_of;
 
 const std::set<std::string> main_commands = {
     "choose_region",
@@ -40,11 +43,11 @@ const std::set<std::string> lookup_commands = {
 
 permissions::Table program() {
     auto t = permissions::program_table();
-    if (auto* failure = std::get_if<std::string>(&t)) {
-        ADD_FAILURE() << *failure;
+    if (!t) {
+        ADD_FAILURE() << t.error().text;
         return {};
     }
-    return std::get<permissions::Table>(t);
+    return *t;
 }
 
 const std::set<std::string>* expected_for(const std::string& window) {
@@ -65,14 +68,14 @@ TEST(ProgramSets, EveryCommandAgainstEveryWindow) {
         for (const auto& window : windows) {
             const auto* granted = expected_for(window);
             const bool allowed = granted != nullptr && granted->count(name) == 1;
-            const auto refusal = permissions::check(table, name, window, /*own_page=*/true);
+            const auto refusal = failure_of(permissions::check(table, name, window, /*own_page=*/true));
             if (allowed) {
                 EXPECT_EQ(refusal, std::nullopt) << name << " from " << window;
             } else {
                 EXPECT_EQ(refusal, "Command " + name + " not allowed by ACL") << name << " from " << window;
             }
             // A page that is not one of ours may call nothing, whatever its window.
-            EXPECT_EQ(permissions::check(table, name, window, /*own_page=*/false),
+            EXPECT_EQ(failure_of(permissions::check(table, name, window, /*own_page=*/false)),
                       "Command " + name + " not allowed by ACL")
                 << name << " from a foreign page in " << window;
         }
@@ -95,9 +98,9 @@ TEST(ProgramSets, GrantEveryCommandToSomeWindowAndNothingElse) {
 
 TEST(ProgramSets, UnknownNamesAreRefusedByTheSameText) {
     const auto table = program();
-    EXPECT_EQ(permissions::check(table, "x", "main", true), "Command x not allowed by ACL");
-    EXPECT_EQ(permissions::check(table, "Choose_region", "main", true), "Command Choose_region not allowed by ACL");
-    EXPECT_EQ(permissions::check(table, "plugin:event|listen", "main", true),
+    EXPECT_EQ(failure_of(permissions::check(table, "x", "main", true)), "Command x not allowed by ACL");
+    EXPECT_EQ(failure_of(permissions::check(table, "Choose_region", "main", true)), "Command Choose_region not allowed by ACL");
+    EXPECT_EQ(failure_of(permissions::check(table, "plugin:event|listen", "main", true)),
               "Command plugin:event|listen not allowed by ACL");
 }
 
@@ -105,8 +108,8 @@ TEST(ProgramSets, MainHasThreeSetsWhoseUnionCounts) {
     std::vector<std::string> for_main;
     for (const auto& file : permissions::compiled_sets()) {
         auto set = permissions::parse_set(file.name, file.text);
-        ASSERT_TRUE(std::holds_alternative<permissions::Set>(set)) << std::get<std::string>(set);
-        const auto& s = std::get<permissions::Set>(set);
+        ASSERT_TRUE(support::succeeded(set));
+        const auto& s = *set;
         if (std::find(s.windows.begin(), s.windows.end(), "main") != s.windows.end()) for_main.push_back(s.identifier);
     }
     std::sort(for_main.begin(), for_main.end());
@@ -136,10 +139,10 @@ TEST(Sets, AreReadStrictly) {
     for (const auto& c : cases) {
         auto parsed = permissions::parse_set("s.json", c.text);
         if (std::string(c.problem).empty()) {
-            EXPECT_TRUE(std::holds_alternative<permissions::Set>(parsed)) << c.text;
+            EXPECT_TRUE(support::succeeded(parsed)) << c.text;
         } else {
-            ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.text;
-            EXPECT_NE(std::get<std::string>(parsed).find(c.problem), std::string::npos) << std::get<std::string>(parsed);
+            ASSERT_FALSE(parsed) << c.text;
+            EXPECT_NE(parsed.error().text.find(c.problem), std::string::npos) << parsed.error().text;
         }
     }
 }
@@ -147,8 +150,7 @@ TEST(Sets, AreReadStrictly) {
 TEST(Sets, ResolveRefusesPermissionsOfNoCommand) {
     const permissions::Set typo{"s", {"main"}, {"allow-app-stat"}};
     auto resolved = permissions::resolve(std::span(&typo, 1));
-    ASSERT_TRUE(std::holds_alternative<std::string>(resolved));
-    EXPECT_EQ(std::get<std::string>(resolved), "permission set s: unknown permission allow-app-stat");
+    EXPECT_EQ(failure_of(resolved), "permission set s: unknown permission allow-app-stat");
 }
 
 TEST(Sets, DenialWinsOverAGrant) {
@@ -157,9 +159,9 @@ TEST(Sets, DenialWinsOverAGrant) {
         {"deny", {"main"}, {"deny-app-state"}},
     };
     auto resolved = permissions::resolve(sets);
-    ASSERT_TRUE(std::holds_alternative<permissions::Table>(resolved));
-    const auto& table = std::get<permissions::Table>(resolved);
-    EXPECT_EQ(permissions::check(table, "app_state", "main", true), "Command app_state not allowed by ACL");
-    EXPECT_EQ(permissions::check(table, "app_state", "panel", true), std::nullopt);
-    EXPECT_EQ(permissions::check(table, "app_quit", "main", true), std::nullopt);
+    ASSERT_TRUE(support::succeeded(resolved));
+    const auto& table = *resolved;
+    EXPECT_EQ(failure_of(permissions::check(table, "app_state", "main", true)), "Command app_state not allowed by ACL");
+    EXPECT_EQ(failure_of(permissions::check(table, "app_state", "panel", true)), std::nullopt);
+    EXPECT_EQ(failure_of(permissions::check(table, "app_quit", "main", true)), std::nullopt);
 }

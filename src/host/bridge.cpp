@@ -61,8 +61,8 @@ public:
         const std::string command = name.toStdString();
         const QUrl url = page_ ? page_->url() : QUrl();
         const bool own_page = pages::is_own_origin(url.scheme().toStdString(), url.host().toStdString());
-        if (auto refusal = permissions::check(context().permissions, command, window_, own_page)) {
-            answer(Reply::fail(*refusal));
+        if (auto allowed = permissions::check(context().permissions, command, window_, own_page); !allowed) {
+            answer(Reply::fail(allowed.error()));
             return;
         }
 

@@ -17,15 +17,16 @@ std::optional<Context> the_context;
 
 }  // namespace
 
-std::variant<Context, std::string> build_context(dispatch::Bodies bodies) {
+Result<Context> build_context(dispatch::Bodies bodies) {
     Context context;
     auto table = permissions::program_table();
-    if (auto* failure = std::get_if<std::string>(&table)) return *failure;
-    context.permissions = std::get<permissions::Table>(std::move(table));
+    if (!table) return table.error();
+    context.permissions = std::move(table).value();
     try {
         context.commands = dispatch::make_table(std::move(bodies));
     } catch (const std::exception& e) {
-        return std::string(e.what());
+        // A mistake in the wiring of the commands: a body for no command, or two for one.
+        return Failure::say(e.what());
     }
     context.policy = pages::served_policy();
     return context;

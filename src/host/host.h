@@ -11,11 +11,11 @@
 #include "host/dispatch.h"
 #include "host/pages.h"
 #include "host/permissions.h"
+#include "result.h"
 
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 class QWebEnginePage;
@@ -33,7 +33,7 @@ struct Context {
 
 // Resolves the permission sets, builds the command table from the bodies the
 // feature modules registered, and computes the policy.
-std::variant<Context, std::string> build_context(dispatch::Bodies bodies);
+Result<Context> build_context(dispatch::Bodies bodies);
 
 void set_context(Context context);
 const Context& context();

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <optional>
 
 namespace permissions {
 namespace {
@@ -35,25 +36,26 @@ std::optional<std::vector<std::string>> string_list(const nlohmann::json& v) {
 std::string allow_name(std::string_view command) { return "allow-" + dashed(command); }
 std::string deny_name(std::string_view command) { return "deny-" + dashed(command); }
 
-std::variant<Set, std::string> parse_set(std::string_view file_name, std::string_view text) {
+Result<Set> parse_set(std::string_view file_name, std::string_view text) {
     const std::string where = "permission set " + std::string(file_name) + ": ";
+    auto unusable = [&](const char* why) { return Failure::say(where + why); };
     auto doc = nlohmann::json::parse(text, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) return where + "not a JSON object";
+    if (doc.is_discarded() || !doc.is_object()) return unusable("not a JSON object");
     Set set;
-    if (!doc.contains("identifier") || !doc["identifier"].is_string()) return where + "no identifier";
+    if (!doc.contains("identifier") || !doc["identifier"].is_string()) return unusable("no identifier");
     set.identifier = doc["identifier"].get<std::string>();
     auto windows = doc.contains("windows") ? string_list(doc["windows"]) : std::nullopt;
-    if (!windows || windows->empty()) return where + "\"windows\" must list window labels";
+    if (!windows || windows->empty()) return unusable("\"windows\" must list window labels");
     set.windows = std::move(*windows);
     // Grants for pages served from elsewhere are never wanted.
-    if (!doc.contains("local") || doc["local"] != true) return where + "\"local\" must be true";
+    if (!doc.contains("local") || doc["local"] != true) return unusable("\"local\" must be true");
     auto granted = doc.contains("permissions") ? string_list(doc["permissions"]) : std::nullopt;
-    if (!granted) return where + "\"permissions\" must list permission names";
+    if (!granted) return unusable("\"permissions\" must list permission names");
     set.permissions = std::move(*granted);
     return set;
 }
 
-std::variant<Table, std::string> resolve(std::span<const Set> sets) {
+Result<Table> resolve(std::span<const Set> sets) {
     std::map<std::string, std::pair<std::string, bool>, std::less<>> by_permission;  // -> command, allow
     for (const auto& d : commands::all()) {
         by_permission.emplace(allow_name(d.name), std::pair{std::string(d.name), true});
@@ -64,7 +66,7 @@ std::variant<Table, std::string> resolve(std::span<const Set> sets) {
         for (const auto& permission : set.permissions) {
             auto it = by_permission.find(permission);
             if (it == by_permission.end()) {
-                return "permission set " + set.identifier + ": unknown permission " + permission;
+                return Failure::say("permission set " + set.identifier + ": unknown permission " + permission);
             }
             const auto& [command, allow] = it->second;
             auto& grants = table[command];
@@ -77,31 +79,30 @@ std::variant<Table, std::string> resolve(std::span<const Set> sets) {
     return table;
 }
 
-std::optional<std::string> check(const Table& table, std::string_view command, std::string_view window,
-                                 bool own_page) {
-    auto refused = [&] { return "Command " + std::string(command) + " not allowed by ACL"; };
+Result<void> check(const Table& table, std::string_view command, std::string_view window, bool own_page) {
+    auto refused = [&] { return Failure::say("Command " + std::string(command) + " not allowed by ACL"); };
     if (!own_page) return refused();
     auto it = table.find(command);
     if (it == table.end()) return refused();
     if (contains(it->second.denied, window)) return refused();
     if (!contains(it->second.allowed, window)) return refused();
-    return std::nullopt;
+    return {};
 }
 
 std::vector<std::string> granted_to(const Table& table, std::string_view window) {
     std::vector<std::string> out;
     for (const auto& [command, grants] : table) {
-        if (check(table, command, window, true) == std::nullopt) out.push_back(command);
+        if (check(table, command, window, true)) out.push_back(command);
     }
     return out;
 }
 
-std::variant<Table, std::string> program_table() {
+Result<Table> program_table() {
     std::vector<Set> sets;
     for (const auto& file : compiled_sets()) {
         auto parsed = parse_set(file.name, file.text);
-        if (auto* failure = std::get_if<std::string>(&parsed)) return *failure;
-        sets.push_back(std::get<Set>(std::move(parsed)));
+        if (!parsed) return parsed.error();
+        sets.push_back(std::move(parsed).value());
     }
     return resolve(sets);
 }

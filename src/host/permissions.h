@@ -7,12 +7,12 @@
 // own pages only: a call from any other page is refused whatever its window.
 #pragma once
 
+#include "result.h"
+
 #include <map>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace permissions {
@@ -24,7 +24,7 @@ struct Set {
 };
 
 // One set file's text, or the reason it cannot be used.
-std::variant<Set, std::string> parse_set(std::string_view file_name, std::string_view text);
+Result<Set> parse_set(std::string_view file_name, std::string_view text);
 
 // The permission that allows (or denies) one command: "allow-app-account".
 std::string allow_name(std::string_view command);
@@ -39,12 +39,11 @@ struct Grants {
 using Table = std::map<std::string, Grants, std::less<>>;
 
 // Resolves the sets; fails on a permission that names no declared command.
-std::variant<Table, std::string> resolve(std::span<const Set> sets);
+Result<Table> resolve(std::span<const Set> sets);
 
-// The refusal text when `window` may not call `command` from a page that is
-// (`own_page`) or is not one of the program's own; none when the call may go on.
-std::optional<std::string> check(const Table& table, std::string_view command, std::string_view window,
-                                 bool own_page);
+// Succeeds when `window` may call `command` from a page that is (`own_page`) or
+// is not one of the program's own; fails with the refusal text when it may not.
+Result<void> check(const Table& table, std::string_view command, std::string_view window, bool own_page);
 
 // The commands `window` may call, by name.
 std::vector<std::string> granted_to(const Table& table, std::string_view window);
@@ -57,6 +56,6 @@ struct SourceFile {
 std::span<const SourceFile> compiled_sets();
 
 // The program's table from the compiled sets, or the reason it cannot be built.
-std::variant<Table, std::string> program_table();
+Result<Table> program_table();
 
 }  // namespace permissions
