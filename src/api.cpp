@@ -232,13 +232,14 @@ Piece Answer::next() {
     }
 }
 
-bool Answer::read_all(std::string& body, std::string& error) {
+::Result<std::string> Answer::read_all() {
+    std::string body;
     while (true) {
         Piece p = next();
         switch (p.kind) {
             case Piece::Kind::data: body += p.bytes; break;
-            case Piece::Kind::end: return true;
-            case Piece::Kind::error: error = std::move(p.bytes); return false;
+            case Piece::Kind::end: return body;
+            case Piece::Kind::error: return Failure::say(std::move(p.bytes));
         }
     }
 }
@@ -398,12 +399,12 @@ Call make_call(Method m, std::string_view path, Query query, std::chrono::millis
 
 Result<nlohmann::json> read_json(std::string_view path, Result<Answer> answer) {
     if (!answer) return answer.error();
-    std::string body, error;
-    if (!answer->read_all(body, error)) {
-        log()->warn("answer from {} broke off: {}", log_path(path), error);
+    const auto body = answer->read_all();
+    if (!body) {
+        log()->warn("answer from {} broke off: {}", log_path(path), body.error().text);
         return ApiError{ApiError::Kind::network};
     }
-    auto parsed = nlohmann::json::parse(body, nullptr, false);
+    auto parsed = nlohmann::json::parse(*body, nullptr, false);
     if (parsed.is_discarded()) {
         log_unreadable(path, "not JSON");
         return ApiError{ApiError::Kind::unreadable};
@@ -448,12 +449,12 @@ Result<Answer> open_stream(std::string_view path, const Query& query, std::stop_
 Result<std::string> download(std::string_view path, const Query& query, std::stop_token stop) {
     auto answer = request(make_call(Method::get, path, query, timeouts().download, stop));
     if (!answer) return answer.error();
-    std::string body, error;
-    if (!answer->read_all(body, error)) {
-        log()->warn("download from {} broke off: {}", log_path(path), error);
+    auto body = answer->read_all();
+    if (!body) {
+        log()->warn("download from {} broke off: {}", log_path(path), body.error().text);
         return ApiError{ApiError::Kind::network};
     }
-    return body;
+    return std::move(body).value();
 }
 
 }  // namespace api

@@ -109,8 +109,8 @@ public:
     // time-out, cancelled).
     Piece next();
 
-    // Reads the rest of the body; false when it broke off, with the reason.
-    bool read_all(std::string& body, std::string& error);
+    // Reads the rest of the body; fails with the reason when it broke off.
+    ::Result<std::string> read_all();
 
     struct Exchange;
     explicit Answer(std::unique_ptr<Exchange> x);

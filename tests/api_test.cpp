@@ -3,6 +3,7 @@
 #include "api.h"
 #include "fixture.h"
 #include "platform/log.h"
+#include "support/failure.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -299,8 +300,7 @@ TEST_F(Api, EachKindOfCallHasItsOwnTimeout) {
     EXPECT_TRUE(api::download("/api/slow"));
     auto streamed = api::open_stream("/api/slow");
     ASSERT_TRUE(streamed);
-    std::string body, error;
-    EXPECT_TRUE(streamed->read_all(body, error)) << error;
+    EXPECT_TRUE(support::succeeded(streamed->read_all()));
 }
 
 TEST_F(Api, TheTimeoutBoundsTheWholeStream) {
@@ -345,9 +345,9 @@ TEST_F(Api, AStreamThatBreaksOffEndsWithAnError) {
     fake().on("GET", "/api/chat/tasks/*/stream", a);
     auto stream = api::open_stream("/api/chat/tasks/t/stream");
     ASSERT_TRUE(stream);
-    std::string body, error;
-    EXPECT_FALSE(stream->read_all(body, error));
-    EXPECT_EQ(body, "data: 1\n\n");
+    // What came before the break is handed over; reading on ends in the failure.
+    EXPECT_EQ(stream->next().bytes, "data: 1\n\n");
+    EXPECT_FALSE(stream->read_all());
 }
 
 TEST_F(Api, AStopTokenCancelsAWaitingStream) {
