@@ -152,7 +152,7 @@ void set_up_host() {
 
 // The start of the program, step by step, in the order the steps must run.
 int vexa_desktop_main(int argc, char** argv) {
-    if (auto refusal = host::engine_refusal()) failed_to_start(*refusal);
+    if (auto can = host::engine_can_start(); !can) failed_to_start(can.error().text);
     windows::set_arguments(argc, argv);
     host::register_scheme();  // before the application object exists
     auto app = std::make_unique<QApplication>(argc, argv);

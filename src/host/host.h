@@ -14,7 +14,6 @@
 #include "result.h"
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,11 +37,11 @@ Result<Context> build_context(dispatch::Bodies bodies);
 void set_context(Context context);
 const Context& context();
 
-// Why the web engine cannot start in this process, or nothing: run as root,
-// the engine needs its sandbox turned off (QTWEBENGINE_DISABLE_SANDBOX set, or
-// --no-sandbox among QTWEBENGINE_CHROMIUM_FLAGS), or it stops with an error
-// of its own that tells the user nothing. One line, saying what to do.
-std::optional<std::string> engine_refusal();
+// Succeeds when the web engine can start in this process, else fails with why:
+// run as root, the engine needs its sandbox turned off (QTWEBENGINE_DISABLE_SANDBOX
+// set, or --no-sandbox among QTWEBENGINE_CHROMIUM_FLAGS), or it stops with an
+// error of its own that tells the user nothing. One line, saying what to do.
+Result<void> engine_can_start();
 
 // Registers the vexa: scheme with the web engine. Must run before the
 // QApplication is made.

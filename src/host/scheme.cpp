@@ -65,15 +65,16 @@ public:
 
 }  // namespace
 
-std::optional<std::string> engine_refusal() {
-    if (geteuid() != 0 || std::getenv("QTWEBENGINE_DISABLE_SANDBOX") != nullptr) return std::nullopt;
+Result<void> engine_can_start() {
+    if (geteuid() != 0 || std::getenv("QTWEBENGINE_DISABLE_SANDBOX") != nullptr) return {};
     if (const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS")) {
         std::istringstream words(flags);
         for (std::string word; words >> word;)
-            if (word == "--no-sandbox") return std::nullopt;
+            if (word == "--no-sandbox") return {};
     }
-    return "it was started as root, and as root the web engine runs only with its sandbox off; start it as your "
-           "own user, or set QTWEBENGINE_DISABLE_SANDBOX=1 to run it as root without the sandbox";
+    return Failure::say(
+        "it was started as root, and as root the web engine runs only with its sandbox off; start it as your "
+        "own user, or set QTWEBENGINE_DISABLE_SANDBOX=1 to run it as root without the sandbox");
 }
 
 void register_scheme() {
