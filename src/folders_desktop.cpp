@@ -54,20 +54,20 @@ std::optional<fs::path> pick_folder(const std::string& title) {
     return answer.get();  // a dropped job breaks the promise: the command fails
 }
 
-std::optional<std::string> open_file(const fs::path& path) {
-    if (QDesktopServices::openUrl(local_url(path))) return std::nullopt;
-    return "the system has no program for this file";
+Result<void> open_file(const fs::path& path) {
+    if (QDesktopServices::openUrl(local_url(path))) return {};
+    return Failure::say("the system has no program for this file");
 }
 
 // The file manager's own request first; the folder opened as a file otherwise.
-std::optional<std::string> show_folder(const fs::path& path) {
+Result<void> show_folder(const fs::path& path) {
     auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
                                                QStringLiteral("/org/freedesktop/FileManager1"),
                                                QStringLiteral("org.freedesktop.FileManager1"),
                                                QStringLiteral("ShowFolders"));
     call << QStringList{local_url(path).toString(QUrl::FullyEncoded)} << QString();
     const auto reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
-    if (reply.type() == QDBusMessage::ReplyMessage) return std::nullopt;
+    if (reply.type() == QDBusMessage::ReplyMessage) return {};
     return open_file(path);
 }
 
@@ -97,11 +97,7 @@ void install() {
     s.show_folder = show_folder;
     s.notify = notify;
     s.open_screen = [](std::string_view page, const folders::desktop::Query& query) { windows::open_screen(page, query); };
-    s.open_site_path = [](std::string_view path) -> std::optional<std::string> {
-        auto opened = region::open_site_path(path);
-        if (!opened) return opened.error().reply();
-        return std::nullopt;
-    };
+    s.open_site_path = [](std::string_view path) { return region::open_site_path(path); };
     s.open_record = [](std::string_view path) { return entity::open_in_app(path); };
     s.open_browser = [](const folders::desktop::Link& link) {
         links::Address address;

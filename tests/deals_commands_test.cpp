@@ -33,11 +33,11 @@ protected:
         desktop::Services s;
         s.open_file = [this](const fs::path& p) {
             opened_.push_back(p);
-            return std::optional<std::string>();
+            return Result<void>();
         };
         s.show_folder = [this](const fs::path& p) {
             opened_.push_back(p);
-            return std::optional<std::string>();
+            return Result<void>();
         };
         s.pick_folder = [this](const std::string& title) {
             titles_.push_back(title);
@@ -46,10 +46,10 @@ protected:
         s.open_screen = [this](std::string_view page, const desktop::Query& q) {
             events_.push_back("screen " + std::string(page) + " " + q.at(0).first + "=" + q.at(0).second);
         };
-        s.open_site_path = [this](std::string_view path) -> std::optional<std::string> {
+        s.open_site_path = [this](std::string_view path) -> Result<void> {
             events_.push_back("site " + std::string(path));
-            if (path.find('\\') != std::string_view::npos) return "not a VEXA page: " + std::string(path);
-            return std::nullopt;
+            if (path.find('\\') != std::string_view::npos) return Failure::say("not a VEXA page: " + std::string(path));
+            return {};
         };
         s.open_record = [this](std::string_view path) {
             if (!path.starts_with("/companies/")) return false;

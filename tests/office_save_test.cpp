@@ -72,7 +72,7 @@ protected:
         folders::desktop::Services s;
         s.open_file = [this](const fs::path& p) {
             opened_.push_back(p);
-            return std::optional<std::string>("no program for it");
+            return Result<void>(Failure::say("no program for it"));
         };
         folders::desktop::install(s);
     }

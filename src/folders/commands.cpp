@@ -242,8 +242,8 @@ Result<void> deals_set_auto_review(std::int64_t folder_id, bool on) {
 Result<void> deals_show_folder(std::int64_t folder_id) {
     auto folder = store::find_folder(folder_id);
     if (!folder) return folder.error();
-    if (auto failure = desktop::services().show_folder(folder->path))
-        return Failure::say("could not open the folder: " + *failure);
+    if (auto shown = desktop::services().show_folder(folder->path); !shown)
+        return Failure::say("could not open the folder: " + shown.error().text);
     return {};
 }
 
@@ -262,8 +262,8 @@ Result<void> deals_open_file(std::int64_t folder_id, std::string_view rel_path) 
     if (!folder) return folder.error();
     auto file = resolve_file(folder->path, rel_path);
     if (!file) return file.error();
-    if (auto failure = desktop::services().open_file(*file))
-        return Failure::say("could not open the file: " + *failure);
+    if (auto opened = desktop::services().open_file(*file); !opened)
+        return Failure::say("could not open the file: " + opened.error().text);
     return {};
 }
 
@@ -380,10 +380,7 @@ std::optional<std::string> form_value(std::string_view query, std::string_view n
 
 Result<void> deals_open_link(std::string_view url) {
     const auto services = desktop::services();
-    auto site_path = [&](std::string_view path) -> Result<void> {
-        if (auto failure = services.open_site_path(path)) return Failure::say(*failure);
-        return {};
-    };
+    auto site_path = [&](std::string_view path) { return services.open_site_path(path); };
     if (url.starts_with("/") && !url.starts_with("//")) return site_path(url);
     auto link = services.parse_link(url);
     if (!link) return Failure::say("not a link");

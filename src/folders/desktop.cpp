@@ -8,18 +8,18 @@
 namespace folders::desktop {
 namespace {
 
-const std::string not_available = "not available here";
+Result<void> not_available() { return Failure::say("not available here"); }
 
 Services stand_ins() {
     Services s;
     s.pick_folder = [](const std::string&) { return std::optional<std::filesystem::path>(); };
-    s.open_file = [](const std::filesystem::path&) { return std::optional<std::string>(not_available); };
-    s.show_folder = [](const std::filesystem::path&) { return std::optional<std::string>(not_available); };
+    s.open_file = [](const std::filesystem::path&) { return not_available(); };
+    s.show_folder = [](const std::filesystem::path&) { return not_available(); };
     s.notify = [](const std::string& title, const std::string&, const AlertAction&) {
         platform::logging::get("folders")->info("notification: {}", title);
     };
     s.open_screen = [](std::string_view, const Query&) {};
-    s.open_site_path = [](std::string_view) { return std::optional<std::string>("choose a region first"); };
+    s.open_site_path = [](std::string_view) -> Result<void> { return Failure::say("choose a region first"); };
     s.open_record = [](std::string_view) { return false; };
     s.open_browser = [](const Link&) {};
     s.parse_link = [](std::string_view) { return std::optional<Link>(); };

@@ -7,6 +7,8 @@
 // then every service answers that it is not available and does nothing.
 #pragma once
 
+#include "result.h"
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -40,16 +42,16 @@ struct Services {
     // Shows the folder dialog with a title and waits for it; none when cancelled.
     // Called on a thread of its own.
     std::function<std::optional<std::filesystem::path>(const std::string& title)> pick_folder;
-    // Opens a file with its default application; the failure text, or none.
-    std::function<std::optional<std::string>(const std::filesystem::path&)> open_file;
-    // Shows a folder in the file manager; the failure text, or none.
-    std::function<std::optional<std::string>(const std::filesystem::path&)> show_folder;
+    // Opens a file with its default application.
+    std::function<Result<void>(const std::filesystem::path&)> open_file;
+    // Shows a folder in the file manager.
+    std::function<Result<void>(const std::filesystem::path&)> show_folder;
     // Raises a desktop notification; callable from any thread.
     std::function<void(const std::string& title, const std::string& body, const AlertAction&)> notify;
     // Opens a screen of the main window with query values.
     std::function<void(std::string_view page, const Query& query)> open_screen;
-    // Opens a path of the service's site in the `web` window; the failure text, or none.
-    std::function<std::optional<std::string>(std::string_view path)> open_site_path;
+    // Opens a path of the service's site in the `web` window.
+    std::function<Result<void>(std::string_view path)> open_site_path;
     // Opens a site path on the record screen when it names a record.
     std::function<bool(std::string_view path)> open_record;
     // Hands a web address to the system's browser.

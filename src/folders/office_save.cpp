@@ -105,8 +105,9 @@ Result<std::string> save_answer(const store::Turn& turn, std::string_view format
         return Failure::say(e.what());
     }
     if (open) {
-        if (auto failure = desktop::services().open_file(*written))
-            platform::logging::get("folders::ask")->warn("saved an answer but could not open it: {}", *failure);
+        if (auto opened = desktop::services().open_file(*written); !opened)
+            platform::logging::get("folders::ask")->warn("saved an answer but could not open it: {}",
+                                                         opened.error().text);
     }
     return saved;
 }
