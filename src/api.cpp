@@ -286,51 +286,35 @@ void set_timeouts(const Timeouts& t) {
     current_timeouts = t;
 }
 
-// ---- The request --------------------------------------------------------------------------
+// ---- One exchange's set-up and start -------------------------------------------------------
 
-Result<Answer> request(Call call) {
-    using Kind = ApiError::Kind;
+namespace {
 
-    const auto chosen = settings::load().region;
-    if (!chosen) return ApiError{Kind::no_region};
-    const region::Hosts hosts = region::hosts(*chosen);
-
-    const auto token = cookies::token(hosts.site_domain);
-    if (!token) return ApiError{Kind::signed_out};
-
-    const auto url = address(hosts.api_base, call.path, call.query);
-    if (!url) return ApiError{Kind::unreadable};
-
+// An exchange with everything but its method, headers and time-out set: the
+// pooled connection, https only, no redirects, the stop token and the extra CA.
+Result<std::unique_ptr<Answer::Exchange>> prepare(const std::string& url, std::stop_token stop,
+                                                           std::string_view shown) {
     Client* c = client();
-    if (!c) return ApiError{Kind::network};
-    if (call.stop.stop_requested()) return ApiError{Kind::network};
-
-    const std::string_view shown = log_path(call.path);
-    const auto refuse = [&](std::string_view why) -> Result<Answer> {
-        log()->warn("VEXA API request to {} failed: {}", shown, why);
-        return ApiError{Kind::network};
-    };
-    if (!valid_header_value(*token) ||
-        (call.idempotency_key && !valid_header_value(*call.idempotency_key)))
-        return refuse("a header value holds a line break or control character");
-
+    if (!c) return ApiError{ApiError::Kind::network};
     auto x = std::make_unique<Answer::Exchange>();
     x->easy = curl_easy_init();
     x->multi = curl_multi_init();
-    if (!x->easy || !x->multi) return refuse("out of resources");
-    x->stop = call.stop;
+    if (!x->easy || !x->multi) {
+        log()->warn("VEXA API request to {} failed: {}", shown, "out of resources");
+        return ApiError{ApiError::Kind::network};
+    }
+    x->stop = std::move(stop);
 
     const Timeouts limits = timeouts();
     CURL* e = x->easy;
     curl_easy_setopt(e, CURLOPT_SHARE, c->share);
-    curl_easy_setopt(e, CURLOPT_URL, url->c_str());
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(e, CURLOPT_USERAGENT, user_agent().c_str());
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(call.timeout.count()));
     curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, 120L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, x->error_text);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Answer::Exchange::on_header);
@@ -345,6 +329,57 @@ Result<Answer> request(Call call) {
         curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca);
         curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &x->extra_ca);
     }
+    return x;
+}
+
+// Starts the exchange and waits for its answer's headers; the failure when none came.
+std::optional<ApiError> run(Answer::Exchange& x, const std::stop_token& stop, std::string_view shown) {
+    if (curl_multi_add_handle(x.multi, x.easy) != CURLM_OK) {
+        log()->warn("VEXA API request to {} failed: {}", shown, "could not start the transfer");
+        return ApiError{ApiError::Kind::network};
+    }
+    CURLM* multi = x.multi;
+    x.wake.emplace(stop, std::function<void()>([multi] { curl_multi_wakeup(multi); }));
+    while (!x.headers_done && !x.finished) x.drive();
+    if (!x.headers_done) {
+        log()->warn("VEXA API request to {} failed: {}", shown, x.failure());
+        return ApiError{ApiError::Kind::network};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// ---- The request --------------------------------------------------------------------------
+
+Result<Answer> request(Call call) {
+    using Kind = ApiError::Kind;
+
+    const auto chosen = settings::load().region;
+    if (!chosen) return ApiError{Kind::no_region};
+    const region::Hosts hosts = region::hosts(*chosen);
+
+    const auto token = cookies::token(hosts.site_domain);
+    if (!token) return ApiError{Kind::signed_out};
+
+    const auto url = address(hosts.api_base, call.path, call.query);
+    if (!url) return ApiError{Kind::unreadable};
+    if (call.stop.stop_requested()) return ApiError{Kind::network};
+
+    const std::string_view shown = log_path(call.path);
+    const auto refuse = [&](std::string_view why) -> Result<Answer> {
+        log()->warn("VEXA API request to {} failed: {}", shown, why);
+        return ApiError{Kind::network};
+    };
+    if (!valid_header_value(*token) ||
+        (call.idempotency_key && !valid_header_value(*call.idempotency_key)))
+        return refuse("a header value holds a line break or control character");
+
+    auto prepared = prepare(*url, call.stop, shown);
+    if (!prepared) return prepared.error();
+    auto x = std::move(prepared).value();
+    CURL* e = x->easy;
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(call.timeout.count()));
 
     switch (call.method) {
         case Method::get: curl_easy_setopt(e, CURLOPT_HTTPGET, 1L); break;
@@ -367,16 +402,31 @@ Result<Answer> request(Call call) {
     add("Expect:");
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, x->headers);
 
-    if (curl_multi_add_handle(x->multi, e) != CURLM_OK) return refuse("could not start the transfer");
-    CURLM* multi = x->multi;
-    x->wake.emplace(call.stop, std::function<void()>([multi] { curl_multi_wakeup(multi); }));
-
-    while (!x->headers_done && !x->finished) x->drive();
-    if (!x->headers_done) return refuse(x->failure());
-
+    if (auto failed = run(*x, call.stop, shown)) return *failed;
     if (x->status == 401) return ApiError{Kind::signed_out};
     if (x->status < 200 || x->status > 299) {
         log()->warn("VEXA API {} answered {}", shown, x->status);
+        return ApiError::server(static_cast<std::uint16_t>(x->status));
+    }
+    return Answer(std::move(x));
+}
+
+Result<Answer> fetch(const Fetch& f) {
+    if (f.stop.stop_requested()) return ApiError{ApiError::Kind::network};
+    const std::string_view shown = log_path(f.address);
+    auto prepared = prepare(f.address, f.stop, shown);
+    if (!prepared) return prepared.error();
+    auto x = std::move(prepared).value();
+    CURL* e = x->easy;
+    if (f.timeout) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(f.timeout->count()));
+    if (f.low_speed) {
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, f.low_speed->bytes_per_second);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(f.low_speed->window.count()));
+    }
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    if (auto failed = run(*x, f.stop, shown)) return *failed;
+    if (x->status < 200 || x->status > 299) {
+        log()->warn("{} answered {}", shown, x->status);
         return ApiError::server(static_cast<std::uint16_t>(x->status));
     }
     return Answer(std::move(x));

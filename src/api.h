@@ -127,6 +127,26 @@ private:
 // retries, no cache.
 Result<Answer> request(Call call);
 
+// ---- Outside the API ----------------------------------------------------------------------
+
+// A GET of a whole https address that is not a call of the API, such as the
+// update manifest and the release it names: no sign-in token, no language, the
+// same connection pool, CA and stop token as every call.
+struct Fetch {
+    std::string address;
+    std::optional<std::chrono::milliseconds> timeout;  // the whole call; none: no limit
+    // Ends a call that moves fewer than `bytes_per_second` for all of `window`.
+    struct LowSpeed {
+        long bytes_per_second = 0;
+        std::chrono::seconds window{0};
+    };
+    std::optional<LowSpeed> low_speed;
+    std::stop_token stop;
+};
+
+// Network when nothing or a broken answer came, server for any status outside 2xx.
+Result<Answer> fetch(const Fetch& f);
+
 // ---- Wrappers -----------------------------------------------------------------------------
 
 // The body of a successful answer as JSON; a body that is not JSON gives

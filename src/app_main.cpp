@@ -32,6 +32,7 @@
 #include "reports.h"
 #include "reports_desktop.h"
 #include "shell.h"
+#include "updates_desktop.h"
 #include "windows.h"
 
 #include <QApplication>
@@ -143,6 +144,7 @@ void set_up_host() {
     app.reset();
     spdlog::shutdown();
     std::fflush(stdout);
+    updates_desktop::restart_if_asked();
     // Tasks may still be running on threads of their own; end the process here
     // rather than run static destructors under them.
     std::_Exit(code);
@@ -175,6 +177,7 @@ int vexa_desktop_main(int argc, char** argv) {
     // first-look reviews of new decks.
     folders::start_index(folders::on_new_files);
     meetings_desktop::start();
+    updates_desktop::start();
     platform::logging::get("main")->info("VEXA started");
     run_until_quit(std::move(app));
 }

@@ -23,6 +23,10 @@ namespace {
 constexpr char hello[] = "show\n";
 constexpr int hand_over_ms = 5000;
 
+// Held for the life of the process, or until release(). A lock left by a
+// crashed process is stale (its process is gone) and QLockFile takes it over.
+std::unique_ptr<QLockFile> lock;
+
 }  // namespace
 
 Result<void> private_folder(const std::filesystem::path& folder) {
@@ -43,9 +47,6 @@ Result<Outcome> claim(const std::filesystem::path& folder, std::function<void()>
     const auto lock_path = QString::fromStdString((folder / "instance.lock").string());
     const auto socket_path = QString::fromStdString((folder / "instance.sock").string());
 
-    // Held for the life of the process. A lock left by a crashed process is
-    // stale (its process is gone) and QLockFile takes it over.
-    static std::unique_ptr<QLockFile> lock;
     lock = std::make_unique<QLockFile>(lock_path);
     lock->setStaleLockTime(0);
     auto listen = [&]() -> Result<Outcome> {
@@ -96,6 +97,11 @@ Result<Outcome> claim(const std::filesystem::path& folder, std::function<void()>
     // now has; removing it fails while a live instance still holds its file lock.
     if (lock->removeStaleLockFile() && lock->tryLock(0)) return listen();
     return Failure::say("another VEXA is running but could not be reached: " + last_error.toStdString());
+}
+
+void release() {
+    if (lock) lock->unlock();
+    lock.reset();
 }
 
 }  // namespace platform::single_instance

@@ -24,6 +24,10 @@ enum class Outcome {
 // later start hands over. Fails when neither outcome could be reached.
 Result<Outcome> claim(const std::filesystem::path& folder, std::function<void()> on_second_start);
 
+// Lets go of the lock taken by claim(), so that a program started next (the
+// program itself, after an update) becomes the running instance.
+void release();
+
 // Creates `folder` with mode 0700 when missing; fails when it is not a directory
 // owned by this user that only this user can reach. Plain POSIX.
 Result<void> private_folder(const std::filesystem::path& folder);
