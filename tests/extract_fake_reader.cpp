@@ -1,5 +1,6 @@
 // A stand-in for the reader child that misbehaves on purpose; the behaviour is
-// the document path it is given.
+// the document path it is given. Started as the reader server, it forks
+// children that behave the same.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,11 +31,7 @@ int spin(bool late) {
 
 const char* answer = R"({"result":"read","sections":[{"unit":"page","number":1,"name":null,"text":"p1"}]})";
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc < 3 || std::strcmp(argv[1], "--vexa-extract") != 0) return 2;
-    const std::string b = argv[2];
+int behave(const std::string& b) {
     if (b == "answer") put(answer);
     else if (b == "answer-newline") put(std::string(answer) + "\n");
     else if (b == "nothing") {}
@@ -50,4 +47,20 @@ int main(int argc, char** argv) {
     else if (b == "answer-then-hang") { put(answer); std::this_thread::sleep_for(std::chrono::seconds(60)); }
     else return 2;
     return 0;
+}
+
+// A child forked by the reader server behaves the same, its answer pipe as
+// standard output.
+int forked(int answer_pipe, const char* behaviour) {
+    if (dup2(answer_pipe, STDOUT_FILENO) < 0) return 1;
+    close(answer_pipe);
+    return behave(behaviour);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (int code = folders::extract::serve_readers(argc, argv, forked); code != -1) return code;
+    if (argc < 3 || std::strcmp(argv[1], "--vexa-extract") != 0) return 2;
+    return behave(argv[2]);
 }

@@ -27,6 +27,7 @@
 #include "platform/child_process.h"
 #include "support/files.h"
 #include "support/log_capture.h"
+#include "support/processes.h"
 
 using namespace folders::extract;
 namespace fs = std::filesystem;
@@ -537,34 +538,8 @@ TEST(RunReader, RealChildEndToEnd) {
 
 namespace {
 
-// The processes whose parent is `parent`.
-// A file under /proc as text; empty when the process ended meanwhile (reading
-// the file of a process that is gone fails part-way).
-std::string proc_text(const std::string& path) {
-    std::string text;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
-    return text;
-}
-
-std::vector<pid_t> children_of(pid_t parent) {
-    std::vector<pid_t> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = proc_text(entry.path() / "stat");
-        auto close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(stat.substr(close + 1));
-        std::string state;
-        pid_t ppid = 0;
-        if (rest >> state >> ppid && ppid == parent) found.push_back(static_cast<pid_t>(std::stol(name)));
-    }
-    return found;
-}
+using support::children_of;
+using support::proc_text;
 
 // The soft CPU-time limit of a process in seconds, or -1 when there is none.
 long cpu_limit_of(pid_t pid) {
@@ -648,6 +623,65 @@ TEST(ReaderChild, EndsWhenItsParentWasGoneBeforeItStarted) {
     ASSERT_TRUE(status) << "the reader child outlived the scanner";
     ASSERT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 1);
+}
+
+// ---- the reader server ---------------------------------------------------------------
+
+namespace {
+
+// Our children that run `program` under `name` (the reader server is
+// "vexa-readers", each child it forks "vexa-reader").
+std::vector<pid_t> our(const char* name, const std::string& program) {
+    std::vector<pid_t> found;
+    for (pid_t child : children_of(getpid()))
+        if (support::runs_as(child, name, program)) found.push_back(child);
+    return found;
+}
+
+}  // namespace
+
+TEST(ReaderServer, ForkedChildrenKeepTheLimits) {
+    // Each read below gets its child from the server: a child started from the
+    // program file instead would be logged.
+    support::LogCapture log("folders::extract");
+    EXPECT_EQ(run_reader("hang", fake(std::chrono::milliseconds(300))), Outcome::failed("took too long to read"));
+    EXPECT_EQ(run_reader("crash", fake()), Outcome::failed("the file could not be read"));
+    EXPECT_EQ(run_reader("big", fake()),
+              Outcome::read({sec(UnitKind::section, 1, std::nullopt, std::string(3'000'000, 'x'))}));
+    EXPECT_EQ(our("vexa-readers", FAKE_READER).size(), 1u);
+    EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+}
+
+TEST(ReaderServer, AKilledServerEndsNoReadAndIsReplaced) {
+    const auto answered = Outcome::read({sec(UnitKind::page, 1, std::nullopt, "p1")});
+    ASSERT_EQ(run_reader("answer", fake()), answered);
+    const auto servers = our("vexa-readers", FAKE_READER);
+    ASSERT_EQ(servers.size(), 1u);
+
+    // A child that spins until the read limit ends it; it is caught once it
+    // has set its own CPU limit.
+    std::thread reading([] {
+        EXPECT_EQ(run_reader("spin", fake(std::chrono::seconds(3))), Outcome::failed("took too long to read"));
+    });
+    pid_t reader = -1;
+    for (int i = 0; i < 5000 && reader < 0; ++i) {
+        for (pid_t child : our("vexa-reader", FAKE_READER))
+            if (cpu_limit_of(child) == child_cpu_limit.count()) reader = child;
+        if (reader < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_GT(reader, 0) << "no forked child was caught reading";
+    ASSERT_EQ(::kill(servers[0], SIGKILL), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (reader > 0) {
+        EXPECT_EQ(::kill(reader, 0), 0) << "the child ended with its server";
+    }
+    reading.join();
+
+    // The next read gets its child from a new server.
+    EXPECT_EQ(run_reader("answer", fake()), answered);
+    const auto now = our("vexa-readers", FAKE_READER);
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_NE(now[0], servers[0]);
 }
 
 TEST(RunReader, ReadingCutShortIsLoggedNamingTheFile) {

@@ -8,6 +8,7 @@
 
 #include "extract_fixtures.h"
 #include "support/files.h"
+#include "support/processes.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -532,6 +533,49 @@ TEST(SeveralChildren, ASlowFileHoldsTheReadingBack) {
     EXPECT_EQ(number(db, "SELECT count(*) FROM files"), 20);
 }
 
+// The reader servers of `program` that are children of this process.
+std::vector<pid_t> reader_servers(const std::string& program) {
+    std::vector<pid_t> found;
+    for (pid_t child : support::children_of(getpid()))
+        if (support::runs_as(child, "vexa-readers", program)) found.push_back(child);
+    return found;
+}
+
+TEST(SeveralChildren, AReaderServerKilledMidScanIsReplaced) {
+    auto root = fresh_dir("server_killed");
+    auto folder = root / "deal";
+    for (int i = 0; i < 30; ++i) write_file(folder / ("memo" + std::to_string(i) + ".txt"), memo(i));
+    fixtures::write_docx(folder / "terms.docx", fixtures::para("Upfront payment of $40M"));
+    write_file(folder / "deck.pdf", fixtures::make_pdf({{"Phase 2 readout"}}));
+    std::vector<store::Db> dbs;
+    for (const char* name : {"clean.sqlite3", "killed.sqlite3"}) {
+        dbs.push_back(store::open(root / name));
+        dbs.back().prepare("INSERT INTO folders (id, path, name, added_at) VALUES (1, ?1, 'deal', 0)")
+            .bind(1, folder.string())
+            .run();
+    }
+    ScanProgress progress;
+    ChildReader clean;
+    indexer::scan_folder(dbs[0], 1, progress, clean.reader(), 4);
+    const auto before = reader_servers(EXTRACT_CHILD);
+    ASSERT_EQ(before.size(), 1u);
+
+    // The server is killed while the scan reads the tenth file, with other
+    // reads under way.
+    ChildReader reading;
+    std::atomic<int> asked{0};
+    Reader reader = [&, inner = reading.reader()](const fs::path& p) {
+        if (++asked == 10) kill(before[0], SIGKILL);
+        return inner(p);
+    };
+    indexer::scan_folder(dbs[1], 1, progress, reader, 4);
+    EXPECT_EQ(stored_rows(dbs[0]), stored_rows(dbs[1]));
+    EXPECT_EQ(number(dbs[1], "SELECT count(*) FROM files WHERE status = 'read'"), 32);
+    const auto after = reader_servers(EXTRACT_CHILD);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_NE(after[0], before[0]);
+}
+
 // ---- the indexer thread ----------------------------------------------------------------------------------
 
 TEST(TakeBatch, TakesEverythingQueuedOnceInFirstComeOrder) {
@@ -624,21 +668,7 @@ pid_t spawn_probe(const fs::path& folder) {
 }
 
 // How many processes have `parent` as their parent now.
-int children_of(pid_t parent) {
-    int n = 0;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        auto close = line.rfind(')');  // the name may hold blanks and brackets
-        if (close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state = 0;
-        pid_t ppid = 0;
-        if (rest >> state >> ppid && ppid == parent) ++n;
-    }
-    return n;
-}
+int children_of(pid_t parent) { return static_cast<int>(support::children_of(parent).size()); }
 
 int wait_exit(pid_t pid) {
     int status = 0;

@@ -3,24 +3,23 @@
 //   index_bench scan FOLDER INDEX     one scan of FOLDER into the index file INDEX
 //                                     (a cold scan when INDEX is new), documents read
 //                                     in reader children as the app reads them
-//   index_bench memory FOLDER INDEX   the same scan, untimed, each child started
-//                                     through this driver, which notes its life and
-//                                     peak memory: prints the peak of the scanning
-//                                     process and of its children together
+//   index_bench memory FOLDER INDEX   the same scan, untimed, while a thread samples
+//                                     the memory (Pss) of the scanning process and of
+//                                     its children (the reader server and the reader
+//                                     children): prints the most they held together
 //   index_bench many FOLDER INDEX N   N small files in FOLDER, a first scan read in
 //                                     process, then a timed scan with nothing changed
 //
-// Each prints one JSON line. The reader children are the real program,
-// `vexa-desktop`, when it was built beside this driver, so the scan pays what the
-// program pays for each file; otherwise they are this driver, which is the
-// document reader when started as one.
+// Each prints one JSON line. The reader server and its children are the real
+// program, `vexa-desktop`, when it was built beside this driver, so the scan pays
+// what the program pays for each file; otherwise they are this driver, which is
+// the document reader (and its server) when started as one.
 #include "folders/extract.h"
 #include "folders/indexer.h"
 #include "folders/store.h"
+#include "support/processes.h"
 
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,7 +31,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -71,77 +70,43 @@ Reader counting_reader(std::atomic<long>& reads, extract::ReaderLaunch launch = 
 
 // ---- the memory run ----------------------------------------------------------------------
 
-constexpr const char* child_log_env = "VEXA_BENCH_CHILD_LOG";
-constexpr const char* child_program_env = "VEXA_BENCH_READER";
-
-std::int64_t now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+// The proportional set size of a process in kB: its share of every page it
+// maps, so pages that the reader server and its children share count once in
+// all. 0 once the process is gone.
+long pss_kb(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("Pss:", 0) == 0) return std::atol(line.c_str() + 4);
+    return 0;
 }
 
-// Started in place of a reader child during the memory run: runs the real child
-// with the same arguments and standard output, waits for it, and appends its
-// start, end and peak memory to the log. Answers with the child's exit code.
-int measured_child(char** argv) {
-    const char* log = std::getenv(child_log_env);
-    const char* program = std::getenv(child_program_env);
-    const auto start = now_ns();
-    pid_t pid = fork();
-    if (pid == 0) {
-        argv[0] = const_cast<char*>(program);
-        execv(program, argv);
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return 1;
-    char line[96];
-    int n = std::snprintf(line, sizeof line, "%lld %lld %ld\n", static_cast<long long>(start),
-                          static_cast<long long>(now_ns()), usage.ru_maxrss);
-    int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        [[maybe_unused]] auto written = write(fd, line, static_cast<std::size_t>(n));  // one line, one append
-        close(fd);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-}
-
-// The most memory the children held at one time, counting each at its own peak
-// for the whole of its life: an upper bound of what they held together.
-long children_together_kb(const fs::path& log) {
-    std::vector<std::pair<long long, long>> changes;  // (time, +kb at start or -kb at end)
-    std::ifstream in(log);
-    long long start = 0, end = 0;
-    long kb = 0;
-    while (in >> start >> end >> kb) {
-        changes.emplace_back(start, kb);
-        changes.emplace_back(end, -kb);
-    }
-    std::sort(changes.begin(), changes.end());  // at a tie the end (negative) comes first
-    long held = 0, most = 0;
-    for (const auto& [t, delta] : changes) most = std::max(most, held += delta);
-    return most;
-}
-
+// A cold scan, untimed, while a thread samples every 10 ms the memory of the
+// scanning process and of its children together.
 int memory(const fs::path& folder, const fs::path& index) {
     auto db = open_with_folder(index, folder);
     ScanProgress progress;
-    auto log = fs::path(index).concat(".children");
-    fs::remove(log);
-    auto launch = reader_launch();
-    std::error_code ec;
-    const auto self = fs::read_symlink("/proc/self/exe", ec);
-    const auto real = launch.program == "/proc/self/exe" ? self : launch.program;
-    setenv(child_log_env, log.c_str(), 1);
-    setenv(child_program_env, real.c_str(), 1);
-    launch.program = self;
+    std::atomic<bool> done = false;
+    long together = 0, children = 0;
+    std::thread sampler([&] {
+        const pid_t self = getpid();
+        while (!done) {
+            long held = 0;
+            // The reader server and the reader children, which the server makes
+            // children of the scanning process.
+            for (pid_t child : support::children_of(self)) held += pss_kb(child);
+            children = std::max(children, held);
+            together = std::max(together, held + pss_kb(self));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
     std::atomic<long> reads = 0;
-    indexer::scan_folder(db, 1, progress, counting_reader(reads, launch));
+    indexer::scan_folder(db, 1, progress, counting_reader(reads));
+    done = true;
+    sampler.join();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    auto children = children_together_kb(log);
     std::printf("{\"read_now\":%ld,\"slots\":%zu,\"parent_rss_kb\":%ld,\"children_kb\":%ld,\"together_kb\":%ld}\n",
-                reads.load(), reading_slots(), usage.ru_maxrss, children, usage.ru_maxrss + children);
+                reads.load(), reading_slots(), usage.ru_maxrss, children, together);
     return 0;
 }
 
@@ -197,8 +162,6 @@ int many(const fs::path& folder, const fs::path& index, int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string_view(argv[1]) == "--vexa-extract" && std::getenv(child_log_env))
-        return measured_child(argv);
     if (int code = extract::child_main(argc, argv); code >= 0) return code;
     std::string mode = argc > 1 ? argv[1] : "";
     try {

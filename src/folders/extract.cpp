@@ -224,15 +224,8 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
-}  // namespace
-
-int child_main(int argc, char** argv) {
-    // Compared as bytes: a first argument that is not valid UTF-8 cannot match.
-    if (argc < 3 || std::strcmp(argv[1], "--vexa-extract") != 0) return -1;
-
-    // A parent that went away must give exit code 1, not death by signal.
-    signal(SIGPIPE, SIG_IGN);
-    const int answer = keep_answer_channel();
+// Reads one document under the child's limits and writes its answer to `answer`.
+int answer_document(int answer, const char* document) {
     // A child never outlives its parent, nor burns a core for longer than the
     // parent would have waited for it.
     if (!platform::child_process::tie_to_parent(answer)) return 1;
@@ -243,11 +236,23 @@ int child_main(int argc, char** argv) {
     xmlSetExternalEntityLoader(refuse_entity);
 
     // The path stays the bytes the parent gave, whatever their encoding.
-    const Outcome outcome = read_document(std::filesystem::path(std::string(argv[2])));
+    const Outcome outcome = read_document(std::filesystem::path(std::string(document)));
     const std::string text = answer_text(outcome);
     const bool written = write_all(answer, text);
     if (answer >= 0) ::close(answer);
     return written ? 0 : 1;
+}
+
+}  // namespace
+
+int child_main(int argc, char** argv) {
+    if (int code = serve_readers(argc, argv, answer_document); code != -1) return code;
+    // Compared as bytes: a first argument that is not valid UTF-8 cannot match.
+    if (argc < 3 || std::strcmp(argv[1], "--vexa-extract") != 0) return -1;
+
+    // A parent that went away must give exit code 1, not death by signal.
+    signal(SIGPIPE, SIG_IGN);
+    return answer_document(keep_answer_channel(), argv[2]);
 }
 
 }  // namespace folders::extract

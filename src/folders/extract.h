@@ -1,11 +1,19 @@
 // extract.h — reading documents out of process.
 //
-// Every document of a deal folder is read by a child process: this same program
-// started with `--vexa-extract <path>`. The child reads the one file, writes one
-// compact JSON object (an Outcome) to its standard output and exits; the parent
-// (`run_reader`, on the indexer thread) collects that answer and turns every
-// failure on the way into a Failed outcome. A crash or hang in a document library
-// therefore only ever ends the child.
+// Every document of a deal folder is read by a child process of its own. The
+// child reads the one file, writes one compact JSON object (an Outcome) to its
+// answer pipe and exits; the parent (`run_reader`, on the indexer's threads)
+// collects that answer and turns every failure on the way into a Failed outcome.
+// A crash or hang in a document library therefore only ever ends the child.
+//
+// Starting a program costs more than reading a typical file (the dynamic loader,
+// relocations, the first touch of every page), so the children come from a
+// reader server: this same program started once with `--vexa-reader-server`,
+// the PDF and e-mail readers already loaded, which forks one child per document
+// (`fork_reader`). Each child is made a child of the scanning process itself, so
+// the parent waits for it, ends it and reads its end exactly as for a child it
+// started, and a server that dies takes no reading child with it. When no server
+// can give a child, the program file is started with `--vexa-extract <path>`.
 #pragma once
 
 #include <chrono>
@@ -17,7 +25,11 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
 #include <nlohmann/json.hpp>
+
+#include "result.h"
 
 namespace folders::extract {
 
@@ -85,6 +97,16 @@ struct ReaderLaunch {
 // a Failed outcome with a short reason.
 Outcome run_reader(const std::filesystem::path& document, const ReaderLaunch& launch = {});
 
+// A reader child forked by the reader server of `program` (started on first
+// use, and started again when it died or stopped answering; it ends itself
+// after a minute without work). The child's pid, and the read end of its answer
+// pipe, which the caller closes.
+struct ForkedChild {
+    pid_t pid = -1;
+    int output = -1;
+};
+Result<ForkedChild> fork_reader(const std::filesystem::path& program, const std::filesystem::path& document);
+
 // Body of the thread that drains the child's standard output: reads `fd` to the
 // end, closes it and returns the bytes (those read so far after a read error).
 std::string read_answer(int fd);
@@ -121,9 +143,19 @@ inline constexpr std::uintmax_t largest_file = 209'715'200;
 Outcome read_document(const std::filesystem::path& path);
 
 // The program's entry calls this before anything else. Returns -1 when the
-// arguments do not ask for the reader; otherwise reads the document named by the
-// second argument, writes the answer to standard output and returns the exit
-// code (0, or 1 when the answer could not be written).
+// arguments ask neither for the reader nor for the reader server. As the reader,
+// reads the document named by the second argument, writes the answer to standard
+// output and returns the exit code (0, or 1 when the answer could not be
+// written); as the server, serves until the scan lets go of it.
 int child_main(int argc, char** argv);
+
+// What a forked reader child does: reads `document`, writes the answer to
+// `answer` and returns the exit code.
+using ChildBody = int (*)(int answer, const char* document);
+
+// The reader server's entry: -1 when the arguments do not ask for it; otherwise
+// forks a child running `body` for each document the scan asks for, until the
+// scan closes its channel (standard input), and returns the exit code.
+int serve_readers(int argc, char** argv, ChildBody body);
 
 }  // namespace folders::extract

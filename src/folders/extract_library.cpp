@@ -15,11 +15,22 @@
 
 namespace folders::extract {
 
+void* open_reader_library(const char* library) {
+    // $ORIGIN is the folder of the program file. A reader child ends after its
+    // one file, and the reader server keeps both loaded for its children, so a
+    // library is never closed.
+    return dlopen((std::string("$ORIGIN/") + library).c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+void preload_reader_libraries() {
+    // A library that cannot be loaded fails again, with its reason, in the
+    // child that needs it.
+    for (const char* library : {VEXA_PDF_LIBRARY, VEXA_EMAIL_LIBRARY}) open_reader_library(library);
+}
+
 Extracted read_in_library(const char* library, const char* entry, const std::filesystem::path& path,
                           std::size_t budget) {
-    // $ORIGIN is the folder of the program file. The child ends after this one
-    // file, so the library stays loaded.
-    void* handle = dlopen((std::string("$ORIGIN/") + library).c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = open_reader_library(library);
     void* found = handle ? dlsym(handle, entry) : nullptr;
     if (!found) {
         const char* why = dlerror();

@@ -53,6 +53,10 @@ Extracted read_excel(const std::filesystem::path& path, std::size_t budget = tex
 using LibraryEntry = void (*)(const std::filesystem::path& path, std::size_t budget, Extracted& out);
 Extracted read_in_library(const char* library, const char* entry, const std::filesystem::path& path,
                           std::size_t budget = text_budget);
+// Loads one of those libraries (dlopen's handle, or null).
+void* open_reader_library(const char* library);
+// Loads both, for the reader server, whose children then find them loaded.
+void preload_reader_libraries();
 
 // Keeps sections in order within a budget of characters: a section is cut where
 // the budget ends, later ones are dropped, and blank ones are left out.

@@ -1,5 +1,6 @@
-// extract_run.cpp — the parent side: start the reader child, drain its output on
-// a thread of its own, end it when it runs too long, read its answer.
+// extract_run.cpp — the parent side: get a reader child (forked by the reader
+// server, or else started from the program file), drain its output on a thread
+// of its own, end it when it runs too long, read its answer.
 #include "folders/extract.h"
 
 #include <poll.h>
@@ -98,8 +99,15 @@ Outcome run_reader(const std::filesystem::path& document, const ReaderLaunch& la
     if (ec) return Outcome::failed(start_failed + ec.message());
     std::string arg0 = launch.program == "/proc/self/exe" ? self.native() : launch.program.native();
 
-    auto started = platform::child_process::start(launch.program.native(), {arg0, "--vexa-extract", document.native()});
-    if (started.pid < 0) return Outcome::failed(start_failed + started.error);
+    platform::child_process::Started started;
+    if (auto forked = fork_reader(launch.program, document)) {
+        started.pid = forked->pid;
+        started.output = forked->output;
+    } else {
+        log()->warn("{}; reading {} in a new reader process", forked.error().text, document.string());
+        started = platform::child_process::start(launch.program.native(), {arg0, "--vexa-extract", document.native()});
+        if (started.pid < 0) return Outcome::failed(start_failed + started.error);
+    }
 
     std::future<std::string> answer;
     try {

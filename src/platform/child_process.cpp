@@ -38,7 +38,7 @@ int read_to_end(int fd, std::string& out) {
     }
 }
 
-Started start(const std::string& program, const std::vector<std::string>& args) {
+Started start(const std::string& program, const std::vector<std::string>& args, int input) {
     Started out;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -51,7 +51,10 @@ Started start(const std::string& program, const std::vector<std::string>& args) 
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
 
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (input >= 0)
+        posix_spawn_file_actions_adddup2(&actions, input, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     // dup2 onto 1 clears close-on-exec for the copy only.
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);

@@ -2,8 +2,9 @@
 // asking whether it has ended, and ending it.
 //
 // Only the child's standard output is connected (to a close-on-exec pipe whose
-// read end the caller gets); standard input and standard error read and write
-// /dev/null, and no other descriptor of ours reaches the child.
+// read end the caller gets), and its standard input when the caller gives one;
+// otherwise standard input and standard error read and write /dev/null, and no
+// other descriptor of ours reaches the child.
 #pragma once
 
 #include "result.h"
@@ -22,8 +23,9 @@ struct Started {
 };
 
 // Starts `program` with `args` (argv[0] first), the caller's working folder and
-// environment, and every signal at its default disposition.
-Started start(const std::string& program, const std::vector<std::string>& args);
+// environment, and every signal at its default disposition. `input`, when not
+// -1, becomes the child's standard input (the caller keeps its descriptor).
+Started start(const std::string& program, const std::vector<std::string>& args, int input = -1);
 
 struct Status {
     enum class State { running, exited, signalled, failed };
