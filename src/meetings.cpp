@@ -25,19 +25,12 @@ constexpr std::array<std::string_view, 7> second_level_labels = {"com", "co", "n
 
 constexpr std::size_t most_company_keys = 4;
 constexpr std::size_t shortest_company_key = 3;
-constexpr std::uint32_t briefs_a_day = 6;
-constexpr std::int64_t too_soon_minutes = 5;
 constexpr std::int64_t preparing_minutes = 121;
 
 template <class List>
 bool holds(const List& list, std::string_view value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
-
-struct StatusSlot {
-    std::mutex lock;
-    std::vector<std::pair<std::string, MeetingStatus>> entries;  // in the order of recording
-};
 
 // Process-wide state, one guarded slot for each kind of value: the installed
 // calendar, the desktop hooks and the statuses (in the order of recording).

@@ -61,6 +61,12 @@ struct MeetingStatus {
 // The most statuses and seen keys kept.
 inline constexpr std::size_t kept = 300;
 
+// At most this many briefs are charged on one local day.
+inline constexpr std::uint32_t briefs_a_day = 6;
+
+// A meeting that starts sooner than this is never prepared.
+inline constexpr std::int64_t too_soon_minutes = 5;
+
 // Records the status of a meeting in place of an earlier one; the oldest go
 // beyond 300.
 void set_status(const std::string& key, MeetingStatus status);

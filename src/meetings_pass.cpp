@@ -33,8 +33,6 @@ constexpr std::array<std::string_view, 5> accepted_match_kinds = {
 // Failures before the question was accepted that a later pass tries again.
 constexpr std::array<std::string_view, 4> retried_codes = {"signed_out", "no_region", "network", "busy"};
 
-constexpr std::uint32_t briefs_a_day = 6;
-constexpr std::int64_t too_soon_minutes = 5;
 constexpr std::chrono::seconds first_wait{45};
 constexpr std::chrono::seconds between_passes{300};
 
