@@ -134,9 +134,9 @@ int compare(const Version& a, const Version& b) {
 Result<nlohmann::json> fetch_manifest(const std::string& address, std::chrono::milliseconds timeout) {
     auto answer = api::fetch({address, timeout, std::nullopt, {}});
     if (!answer) return Failure::say(api::describe(answer.error()));
-    std::string body, error;
-    if (!answer->read_all(body, error)) return Failure::say("the manifest broke off: " + error);
-    auto parsed = nlohmann::json::parse(body, nullptr, false);
+    auto body = answer->read_all();
+    if (!body) return Failure::say("the manifest broke off: " + body.error().text);
+    auto parsed = nlohmann::json::parse(*body, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) return Failure::say("the manifest is not a JSON object");
     return parsed;
 }
