@@ -447,13 +447,19 @@ Call make_call(Method m, std::string_view path, Query query, std::chrono::millis
     return c;
 }
 
-Result<nlohmann::json> read_json(std::string_view path, Result<Answer> answer) {
+Result<std::string> read_body(std::string_view path, Result<Answer> answer) {
     if (!answer) return answer.error();
     const auto body = answer->read_all();
     if (!body) {
         log()->warn("answer from {} broke off: {}", log_path(path), body.error().text);
         return ApiError{ApiError::Kind::network};
     }
+    return *body;
+}
+
+Result<nlohmann::json> read_json(std::string_view path, Result<Answer> answer) {
+    auto body = read_body(path, std::move(answer));
+    if (!body) return body.error();
     auto parsed = nlohmann::json::parse(*body, nullptr, false);
     if (parsed.is_discarded()) {
         log_unreadable(path, "not JSON");
@@ -470,6 +476,10 @@ void log_unreadable(std::string_view path, std::string_view why) {
 
 Result<nlohmann::json> get_json(std::string_view path, const Query& query, std::stop_token stop) {
     return read_json(path, request(make_call(Method::get, path, query, timeouts().call, stop)));
+}
+
+Result<std::string> get_text(std::string_view path, const Query& query, std::stop_token stop) {
+    return read_body(path, request(make_call(Method::get, path, query, timeouts().call, stop)));
 }
 
 Result<nlohmann::json> post_json(std::string_view path, const nlohmann::json& body,

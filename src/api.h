@@ -182,6 +182,10 @@ Result<T> get(std::string_view path, const Query& query = {}, std::stop_token st
     return read_record<T>(path, get_json(path, query, stop));
 }
 
+// GET with the call time-out; the whole body as text, for answers that the
+// caller reads itself (strictly). A body that broke off gives Network.
+Result<std::string> get_text(std::string_view path, const Query& query = {}, std::stop_token stop = {});
+
 // POST of a JSON body with the call time-out, the answer read as T.
 template <class T = nlohmann::json>
 Result<T> post(std::string_view path, const nlohmann::json& body,

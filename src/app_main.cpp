@@ -4,6 +4,7 @@
 #include "app_main.h"
 
 #include "alerts_desktop.h"
+#include "brief.h"
 #include "build_config.h"
 #include "cookie_mirror.h"
 #include "entity.h"
@@ -60,6 +61,7 @@ dispatch::Bodies program_commands() {
     folders::local_search::add_commands(bodies);
     reports::add_commands(bodies);
     meetings::add_commands(bodies);
+    brief::add_commands(bodies);
     folders::add_commands(bodies);
     windows::add_commands(bodies);
     return bodies;
@@ -173,6 +175,7 @@ int vexa_desktop_main(int argc, char** argv) {
 #ifdef VEXA_TEST_OVERRIDES
     panel_test_hook::install();
 #endif
+    brief::start();
     // Until the frame's set-up step takes it over: the deal-folder index, with
     // first-look reviews of new decks.
     folders::start_index(folders::on_new_files);

@@ -2,13 +2,13 @@
 // announcing and saving the reports that became ready or need attention, the
 // handled keys, the tray's recent reports, and the loop that paces the passes.
 #include "api.h"
+#include "host/runtime.h"
 #include "platform/log.h"
 #include "reports.h"
 #include "texts.h"
 
 #include <pthread.h>
 
-#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -166,14 +166,6 @@ void announce_ready(const std::vector<const TaskSummary*>& ready, const ServiceN
     }
 }
 
-// A pause that ends early when `stop` is requested; false then.
-bool pause(std::stop_token stop, seconds how_long) {
-    std::mutex m;
-    std::condition_variable_any cv;
-    std::unique_lock lock(m);
-    return !cv.wait_for(lock, stop, how_long, [] { return false; }) && !stop.stop_requested();
-}
-
 }  // namespace
 
 void set_desktop(Desktop hooks) {
@@ -304,7 +296,7 @@ void start_watcher(std::stop_token stop) {
     std::thread([stop] {
         pthread_setname_np(pthread_self(), "reports");
         watch(Clock{[] { return std::chrono::system_clock::now(); },
-                    [stop](seconds s) { return pause(stop, s); }});
+                    [stop](seconds s) { return runtime::pause(stop, s); }});
     }).detach();
 }
 

@@ -4,6 +4,7 @@
 #include "platform/log.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -30,6 +31,13 @@ asio::thread_pool& blocking() {
     // Never destroyed: tasks may still use it while the process ends.
     static auto* pool = new asio::thread_pool(std::max(2u, std::thread::hardware_concurrency()));
     return *pool;
+}
+
+bool pause(std::stop_token stop, std::chrono::seconds how_long) {
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock lock(m);
+    return !cv.wait_for(lock, stop, how_long, [] { return false; }) && !stop.stop_requested();
 }
 
 void post_ui(std::function<void()> job) {

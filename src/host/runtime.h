@@ -11,7 +11,9 @@
 
 #include <asio/thread_pool.hpp>
 
+#include <chrono>
 #include <functional>
+#include <stop_token>
 #include <string>
 
 namespace runtime {
@@ -26,6 +28,10 @@ asio::thread_pool& blocking();
 // thread. Before the host has installed its poster (tests), the job runs at once
 // on the calling thread.
 void post_ui(std::function<void()> job);
+
+// Waits `how_long` on the calling thread; false when `stop` was requested
+// before or during the wait (a background loop then ends).
+bool pause(std::stop_token stop, std::chrono::seconds how_long);
 
 // The host installs how work reaches its UI thread.
 void set_ui_poster(std::function<void(std::function<void()>)> poster);
