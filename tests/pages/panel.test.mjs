@@ -113,7 +113,7 @@ for (const lang of ['en', 'zh']) {
       const panel = await clickTray(run);
       const errors = watchErrors(panel);
       await waitFor('the panel drawn', async () => (await read(panel)).connection !== '');
-      assert.equal(await shown(panel), true);
+      await waitFor('the panel shown', () => shown(panel));
 
       // Signed out: the service lists fail and show their empty states; no meetings here.
       const out = await read(panel);
