@@ -171,6 +171,7 @@ int vexa_desktop_main(int argc, char** argv) {
     if (auto made = windows::create_main(); !made) failed_to_start(made.error().text);
     panel_desktop::install();
     alerts_desktop::start();
+    lookup::start_shortcut();
     reports_desktop::start();
 #ifdef VEXA_TEST_OVERRIDES
     panel_test_hook::install();

@@ -1,14 +1,83 @@
-// lookup.cpp — searching the service's database.
+// lookup.cpp — searching the service's database, the pending look-up and the
+// panel's commands.
 #include "lookup.h"
 
 #include "api.h"
+#include "entity.h"
+#include "platform/log.h"
 #include "platform/text.h"
+#include "region.h"
+#include "screens.h"
+#include "settings.h"
+#include "shell.h"
+#include "windows.h"
+
+#include <exception>
+#include <mutex>
 
 namespace lookup {
+namespace {
+
+auto log() { return logging::get("lookup"); }
+
+std::mutex pending_mutex;
+std::optional<PendingLookup> pending;  // guarded by pending_mutex; none before the first opening
+
+void ask_in_chat(std::string_view question) {
+    windows::open_screen("chat.html", {{"ask", tidy_text(question, max_question_chars)}});
+}
+
+// Opens a record on its screen, or a path of the site; the panel stays when
+// the path is refused, and the page is told why.
+Reply lookup_open(std::string_view link) {
+    Reply opened = entity::app_open_site(link);
+    if (opened.ok) hide();
+    return opened;
+}
+
+Reply lookup_ask(std::string_view question) {
+    ask_in_chat(question);
+    hide();
+    return Reply::result(nullptr);
+}
+
+// Signing in happens on the site; with no region the main window shows the picker.
+Reply lookup_show_main() {
+    hide();
+    if (settings::load().region) {
+        if (auto opened = region::open_site_home(); !opened)
+            log()->warn("could not open VEXA sign-in: {}", opened.error().text);
+    } else {
+        windows::reopen_main();
+    }
+    return Reply::result(nullptr);
+}
+
+Reply hide_panel() {
+    hide();
+    return Reply::result(nullptr);
+}
+
+}  // namespace
 
 void add_commands(dispatch::Bodies& bodies) {
-    bodies.emplace_back("lookup_search", [](const commands::Args& a, const dispatch::Caller&) {
-        return lookup_search(a.text("query"));
+    using A = const commands::Args&;
+    using C = const dispatch::Caller&;
+    bodies.emplace_back("lookup_search", [](A a, C) { return lookup_search(a.text("query")); });
+    bodies.emplace_back("lookup_state", [](A, C) { return lookup_state(); });
+    bodies.emplace_back("lookup_open", [](A a, C) { return lookup_open(a.text("link")); });
+    bodies.emplace_back("lookup_ask", [](A a, C) { return lookup_ask(a.text("question")); });
+    bodies.emplace_back("lookup_show_main", [](A, C) { return lookup_show_main(); });
+    // Reading the selection needs no permission on this platform.
+    bodies.emplace_back("lookup_allow_selection", [](A, C) { return hide_panel(); });
+    bodies.emplace_back("lookup_close", [](A, C) { return hide_panel(); });
+    bodies.emplace_back("app_open_lookup", [](A, C) {
+        toggle();
+        return Reply::result(nullptr);
+    });
+    bodies.emplace_back("app_ask_vexa", [](A a, C) {
+        ask_in_chat(a.text("question"));
+        return Reply::result(nullptr);
     });
 }
 
@@ -44,6 +113,37 @@ Reply lookup_search(std::string_view query, std::stop_token stop) {
         if (const auto it = answer->find("results"); it != answer->end()) return Reply::result(*it);
     }
     return Reply::result(nlohmann::json::object());
+}
+
+void record_opening(bool own_window_focused, const Capture& capture) {
+    PendingLookup opening{"", "none"};
+    if (!own_window_focused) {
+        std::optional<std::string> copied;
+        try {
+            copied = capture();
+        } catch (const std::exception& e) {
+            log()->warn("could not read the selection: {}", e.what());
+        }
+        if (copied) opening = {tidy_text(*copied, max_query_chars), "selection"};
+    }
+    std::lock_guard lock(pending_mutex);
+    pending = std::move(opening);
+}
+
+Reply lookup_state() {
+    PendingLookup now;
+    {
+        std::lock_guard lock(pending_mutex);
+        if (pending) now = *pending;
+    }
+    const auto chosen = settings::load().region;
+    return Reply::result({
+        {"query", now.query},
+        {"source", now.source},
+        {"shortcut", std::string(shell::lookup_shortcut)},
+        {"region", chosen ? nlohmann::json(std::string(region::word(*chosen))) : nlohmann::json(nullptr)},
+        {"can_read_selection", true},
+    });
 }
 
 }  // namespace lookup

@@ -71,14 +71,6 @@ protected:
 // Puts the window where it was last time; false when nothing was remembered.
 bool restore(WebWindow& w) { return window_geometry::restore(w, w.label(), QSize(min_width, min_height)); }
 
-void centre(QWidget& w) {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr) return;
-    QRect frame(QPoint(0, 0), w.size());
-    frame.moveCenter(screen->availableGeometry().center());
-    w.move(frame.topLeft());
-}
-
 void step_zoom(QWebEnginePage* page, int direction) {
     const double now = page->zoomFactor();
     double next = now;
@@ -187,6 +179,14 @@ void load(WebWindow& w, const std::string& address) {
 }
 
 }  // namespace
+
+void centre(QWidget& w) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    QRect frame(QPoint(0, 0), w.size());
+    frame.moveCenter(screen->availableGeometry().center());
+    w.move(frame.topLeft());
+}
 
 bool show_site_window(const std::string& address) {
     WebWindow* w = find("web");

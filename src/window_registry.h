@@ -54,4 +54,7 @@ void keep(WebWindow* w);
 // The open window labelled `label`, or null.
 WebWindow* find(std::string_view label);
 
+// Moves `w` to the middle of the primary screen's free area (web_window.cpp).
+void centre(QWidget& w);
+
 }  // namespace windows
