@@ -9,6 +9,7 @@
 #include <X11/keysym.h>
 
 #include <array>
+#include <utility>
 #include <vector>
 
 namespace platform::global_shortcut {
@@ -74,10 +75,15 @@ void ungrab(const Grab& g) {
 void deliver(const XKeyEvent& e, bool press) {
     const unsigned state = e.state & ~lock_masks;
     for (Grab& g : grabs) {
-        if (g.keycode != e.keycode || (state & chord_modifiers) != g.modifiers) continue;
-        // With detectable repeat a held key repeats presses only.
-        if (press && g.down) return;
-        g.down = press;
+        if (g.keycode != e.keycode) continue;
+        // The modifiers may go up before the key does.
+        if (!press) {
+            if (!std::exchange(g.down, false)) continue;
+        } else {
+            if ((state & chord_modifiers) != g.modifiers) continue;
+            // With detectable repeat a held key repeats presses only.
+            if (std::exchange(g.down, true)) return;
+        }
         Chord chord{(state & ControlMask) != 0, (state & Mod1Mask) != 0, (state & ShiftMask) != 0,
                     (state & Mod4Mask) != 0, 0};
         const KeySym sym = XkbKeycodeToKeysym(display, static_cast<KeyCode>(e.keycode), 0, 0);

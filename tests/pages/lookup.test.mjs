@@ -4,36 +4,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { invoke, needsService, waitFor } from './program.mjs';
+import { lookupPage, mainPage, panelLines } from './lookup_support.mjs';
 import { requests, script, signIn, startOnService, watchErrors } from './shell_support.mjs';
 
 const hit = (name, link) => ({ link, display: { 客户名称: name } });
-
-// The panel's page, once the window is there.
-export async function lookupPage(run) {
-  return waitFor('the look-up panel', async () => {
-    for (const p of await run.app.browser.pages()) if (p.url() === 'vexa://app/lookup.html') return p;
-    return null;
-  });
-}
-
-export async function mainPage(run) {
-  for (const p of await run.app.browser.pages()) if (p.url().startsWith('vexa://app/') && !p.url().includes('lookup.html')) return p;
-  throw new Error('no main window');
-}
-
-// What the list shows: "# heading", "row|main|sub" ("*row" when active), or "msg|text".
-export function panelLines(panel) {
-  return panel.$$eval('.lookup-results > *', (els) =>
-    els.map((el) => {
-      if (el.classList.contains('lookup-heading')) return `# ${el.textContent}`;
-      if (el.classList.contains('lookup-row')) {
-        const sub = el.querySelector('.lookup-sub');
-        return `${el.classList.contains('is-active') ? '*' : ''}row|${el.querySelector('.lookup-main').textContent}|${sub ? sub.textContent : ''}`;
-      }
-      return `${el.tagName === 'BUTTON' ? 'button' : 'msg'}|${el.textContent}`;
-    }),
-  );
-}
 
 const shown = (panel) => panel.evaluate(() => document.visibilityState === 'visible');
 const searches = async (run) => (await requests(run.service)).filter((r) => r.path === '/api/search/global').map((r) => new URL(r.target, 'https://x').searchParams.get('q'));

@@ -52,15 +52,15 @@ export async function requests(service) {
 }
 
 // Starts the fake service and the program on it with the given settings (the
-// Global region by default); `lang` "zh" starts it in Chinese; `args` go to the program.
-export async function startOnService({ settings = { region: 'global', setup_done: true }, lang = 'en', args = [] } = {}) {
+// Global region by default); `lang` "zh" starts it in Chinese; `args` and `env` go to the program.
+export async function startOnService({ settings = { region: 'global', setup_done: true }, lang = 'en', args = [], env: extra = {} } = {}) {
   const folders = makeFolders();
   const service = await startService(folders);
   mkdirSync(dirname(folders.settingsFile), { recursive: true });
   writeFileSync(folders.settingsFile, JSON.stringify(settings));
   Object.assign(folders.env, service.env);
   const env = lang === 'zh' ? { LANGUAGE: 'zh_CN', LANG: 'zh_CN.UTF-8', LC_ALL: 'zh_CN.UTF-8' } : { LANGUAGE: 'en_US', LANG: 'en_US.UTF-8', LC_ALL: 'en_US.UTF-8' };
-  const app = await start(folders, args, env);
+  const app = await start(folders, args, { ...env, ...extra });
   return {
     app,
     folders,

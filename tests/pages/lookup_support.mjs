@@ -1,0 +1,31 @@
+// What the look-up panel's tests share: its page and the main window's, and
+// what its list shows.
+import { waitFor } from './program.mjs';
+
+// The panel's page, once the window is there.
+export async function lookupPage(run) {
+  return waitFor('the look-up panel', async () => {
+    for (const p of await run.app.browser.pages()) if (p.url() === 'vexa://app/lookup.html') return p;
+    return null;
+  });
+}
+
+export async function mainPage(run) {
+  for (const p of await run.app.browser.pages()) if (p.url().startsWith('vexa://app/') && !p.url().includes('lookup.html')) return p;
+  throw new Error('no main window');
+}
+
+// What the list shows: "# heading", "row|main|sub" ("*row" when active), or "msg|text".
+export function panelLines(panel) {
+  return panel.$$eval('.lookup-results > *', (els) =>
+    els.map((el) => {
+      if (el.classList.contains('lookup-heading')) return `# ${el.textContent}`;
+      if (el.classList.contains('lookup-row')) {
+        const sub = el.querySelector('.lookup-sub');
+        return `${el.classList.contains('is-active') ? '*' : ''}row|${el.querySelector('.lookup-main').textContent}|${sub ? sub.textContent : ''}`;
+      }
+      return `${el.tagName === 'BUTTON' ? 'button' : 'msg'}|${el.textContent}`;
+    }),
+  );
+}
+
