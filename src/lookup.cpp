@@ -18,7 +18,7 @@
 namespace lookup {
 namespace {
 
-auto log() { return logging::get("lookup"); }
+auto log() { return platform::logging::get("lookup"); }
 
 std::mutex pending_mutex;
 std::optional<PendingLookup> pending;  // guarded by pending_mutex; none before the first opening

@@ -21,7 +21,7 @@
 namespace lookup {
 namespace {
 
-auto log() { return logging::get("lookup"); }
+auto log() { return platform::logging::get("lookup"); }
 
 constexpr int panel_width = 640;
 constexpr int panel_height = 460;
