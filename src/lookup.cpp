@@ -4,6 +4,7 @@
 
 #include "api.h"
 #include "entity.h"
+#include "panel.h"
 #include "platform/log.h"
 #include "platform/text.h"
 #include "region.h"
@@ -71,11 +72,15 @@ void add_commands(dispatch::Bodies& bodies) {
     // Reading the selection needs no permission on this platform.
     bodies.emplace_back("lookup_allow_selection", [](A, C) { return hide_panel(); });
     bodies.emplace_back("lookup_close", [](A, C) { return hide_panel(); });
+    // The menu-bar panel has the focus when its button is clicked: toggling
+    // first counts it as a window of the program's, so nothing is copied.
     bodies.emplace_back("app_open_lookup", [](A, C) {
         toggle();
+        panel::hide();
         return Reply::result(nullptr);
     });
     bodies.emplace_back("app_ask_vexa", [](A a, C) {
+        panel::hide();
         ask_in_chat(a.text("question"));
         return Reply::result(nullptr);
     });

@@ -5,6 +5,7 @@
 #include "host/runtime.h"
 #include "platform/log.h"
 #include "platform/selection.h"
+#include "platform/window_hints.h"
 #include "texts.h"
 #include "web_window.h"
 #include "window_registry.h"
@@ -100,6 +101,8 @@ void show() {
     if (auto told = windows::run_script("lookup", "window.vexaLookupOpened && window.vexaLookupOpened()"); !told)
         windows::log_failure("refresh the look-up panel", told.error().text);
     windows::centre(*w);
+    w->winId();  // the native window, made now if need be
+    if (QWindow* native = w->windowHandle()) platform::window_hints::out_of_taskbar_on_every_workspace(*native);
     w->show();
     w->raise();
     w->activateWindow();

@@ -15,7 +15,8 @@ process.env.VEXA_BINARY = process.env.VEXA_BINARY || join(buildDir, 'vexa-deskto
 process.env.VEXA_FAKE_SERVICE = process.env.VEXA_FAKE_SERVICE || join(buildDir, 'vexa-fake-service');
 // Set before the helpers load: they read the program's place once.
 const { signIn, startOnService, watchErrors } = await import('./shell_support.mjs');
-const { waitFor } = await import('./program.mjs');
+const { invoke, waitFor } = await import('./program.mjs');
+const { lookupPage } = await import('./lookup_support.mjs');
 
 const out = join(buildDir, 'screens');
 mkdirSync(out, { recursive: true });
@@ -57,6 +58,22 @@ async function menuBarPanel(run, lang) {
   return 1;
 }
 
+// The look-up panel is a window of its own too, opened here from the main
+// window's page as its sidebar button does, with a name searched.
+async function lookupPanel(run, lang, main) {
+  await invoke(main, 'app_open_lookup', {});
+  const panel = await lookupPage(run);
+  const errors = watchErrors(panel);
+  await panel.waitForSelector('.lookup-input');
+  await panel.type('.lookup-input', 'acme');
+  await panel.waitForSelector('.lookup-row.is-active', { timeout: 15000 }).catch((e) => errors.push(`not ready: ${e.message}`));
+  await new Promise((r) => setTimeout(r, 1000));
+  await panel.screenshot({ path: join(out, `lookup-panel-${lang}.png`) });
+  await invoke(panel, 'lookup_close', {});
+  for (const e of errors) problems.push(`lookup-panel (${lang}): ${e}`);
+  return 1;
+}
+
 for (const lang of ['en', 'zh']) {
   const run = await startOnService({ lang });
   try {
@@ -80,6 +97,7 @@ for (const lang of ['en', 'zh']) {
       for (const e of errors) problems.push(`${screen.name} (${lang}): ${e}`);
     }
     writeFileSync(run.folders.settingsFile, JSON.stringify(base));
+    saved += await lookupPanel(run, lang, page);
     saved += await menuBarPanel(run, lang);
   } finally {
     await run.stop();
