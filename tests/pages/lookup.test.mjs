@@ -3,8 +3,8 @@
 // rows and keys, and what it hands on to the main window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { invoke, needsService, waitFor } from './program.mjs';
-import { lookupPage, mainPage, panelLines } from './lookup_support.mjs';
+import { invoke, waitFor } from './program.mjs';
+import { lookupPage, mainPage, needsDisplay, panelLines, privateDisplay } from './lookup_support.mjs';
 import { requests, script, signIn, startOnService, watchErrors } from './shell_support.mjs';
 
 const hit = (name, link) => ({ link, display: { 客户名称: name } });
@@ -25,8 +25,9 @@ async function typeInto(panel, words) {
   await panel.type('.lookup-input', words);
 }
 
-test('look-up panel: start text, signed out, hits by category, keys, late answers dropped', needsService, async () => {
-  const run = await startOnService({ settings: { region: 'global', setup_done: false } });
+test('look-up panel: start text, signed out, hits by category, keys, late answers dropped', needsDisplay, async () => {
+  const x = await privateDisplay();
+  const run = await startOnService({ settings: { region: 'global', setup_done: false }, env: { DISPLAY: x.display } });
   try {
     const main = await run.app.mainPage();
     await main.waitForSelector('.shell-nav');
@@ -117,5 +118,6 @@ test('look-up panel: start text, signed out, hits by category, keys, late answer
     assert.deepEqual(errors, []);
   } finally {
     await run.stop();
+    x.stop();
   }
 });

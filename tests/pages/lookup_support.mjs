@@ -1,6 +1,7 @@
 // What the look-up panel's tests share: its page and the main window's, and
 // what its list shows.
-import { waitFor } from './program.mjs';
+import { execFileSync, spawn } from 'node:child_process';
+import { needsService, waitFor } from './program.mjs';
 
 // The panel's page, once the window is there.
 export async function lookupPage(run) {
@@ -29,3 +30,55 @@ export function panelLines(panel) {
   );
 }
 
+const tools = ['Xvfb', 'openbox', 'xdotool', 'xclip', 'xmessage'];
+const missing = tools.filter((t) => {
+  try {
+    execFileSync('sh', ['-c', `command -v ${t}`], { stdio: 'ignore' });
+    return false;
+  } catch (e) {
+    return true;
+  }
+});
+// The panel's tests run on a display of their own with a window manager: the
+// key grab is one per display, and the panel hides when another program's
+// window takes the focus, as those of the other page tests would.
+export const needsDisplay = needsService.skip ? needsService : { skip: missing.length > 0 && `missing: ${missing.join(' ')}` };
+
+// Starts a virtual display with a window manager; resolves with its name and the children to stop.
+export async function privateDisplay() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const number = await new Promise((resolve, reject) => {
+    let got = '';
+    xvfb.stdio[3].on('data', (d) => {
+      got += d;
+      if (got.includes('\n')) resolve(got.trim());
+    });
+    xvfb.on('exit', (code) => reject(new Error(`Xvfb ended: ${code}`)));
+  });
+  const display = `:${number}`;
+  const env = { ...process.env, DISPLAY: display };
+  const children = [xvfb];
+  const run = (cmd, args, options = {}) => {
+    const child = spawn(cmd, args, { env, stdio: ['pipe', 'ignore', 'ignore'], ...options });
+    children.unshift(child);
+    return child;
+  };
+  const tool = (cmd, args) => execFileSync(cmd, args, { env, encoding: 'utf8' });
+  const wm = run('openbox', [], { stdio: ['ignore', 'ignore', 'pipe'] });
+  let said = '';
+  wm.stderr.on('data', (d) => (said += d));
+  await waitFor('the window manager', () => {
+    if (wm.exitCode !== null) throw new Error(`openbox ended: ${said}`);
+    return tool('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']).includes('window id');
+  });
+  return {
+    display,
+    run,
+    tool,
+    stop() {
+      for (const c of children) c.kill('SIGTERM');
+    },
+  };
+}
