@@ -11,11 +11,10 @@
 #include "links.h"
 #include "links_url.h"
 #include "platform/log.h"
+#include "platform/opener.h"
 #include "screens.h"
 #include "windows.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
@@ -60,16 +59,7 @@ Result<void> open_file(const fs::path& path) {
 }
 
 // The file manager's own request first; the folder opened as a file otherwise.
-Result<void> show_folder(const fs::path& path) {
-    auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-                                               QStringLiteral("/org/freedesktop/FileManager1"),
-                                               QStringLiteral("org.freedesktop.FileManager1"),
-                                               QStringLiteral("ShowFolders"));
-    call << QStringList{local_url(path).toString(QUrl::FullyEncoded)} << QString();
-    const auto reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
-    if (reply.type() == QDBusMessage::ReplyMessage) return {};
-    return open_file(path);
-}
+Result<void> show_folder(const fs::path& path) { return platform::opener::show_folder(path); }
 
 std::optional<folders::desktop::Link> parse_link(std::string_view text) {
     const QUrl url(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), QUrl::StrictMode);

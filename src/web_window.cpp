@@ -1,6 +1,7 @@
 // web_window.cpp — the `web` window, the pop-ups and their link handling.
 #include "web_window.h"
 
+#include "downloads.h"
 #include "extra_ca.h"
 #include "host/host.h"
 #include "host/window_geometry.h"
@@ -95,7 +96,7 @@ bool trusted_by_extra_ca(const QWebEngineCertificateError& error) {
 void on_new_window(QWebEngineNewWindowRequest& request);
 
 // What the `web` window and every pop-up get: zoom, the link script, the navigation rule of
-// SitePage and the new-window rule.
+// SitePage, the new-window rule and the download handling.
 void add_link_handlers(WebWindow* w, SitePage* page) {
     auto* zoom_in = new QShortcut(QKeySequence::ZoomIn, w);
     QObject::connect(zoom_in, &QShortcut::activated, page, [page] { step_zoom(page, +1); });
@@ -116,6 +117,7 @@ void add_link_handlers(WebWindow* w, SitePage* page) {
 
     QObject::connect(page, &QWebEnginePage::newWindowRequested, page,
                      [](QWebEngineNewWindowRequest& request) { on_new_window(request); });
+    downloads::attach(page);
     QObject::connect(page, &QWebEnginePage::certificateError, page, [](const QWebEngineCertificateError& error) {
         QWebEngineCertificateError decision = error;
         if (trusted_by_extra_ca(error)) decision.acceptCertificate();

@@ -18,4 +18,11 @@ Result<void> open_url(const std::string& address);
 // when the system has no program for it.
 Result<void> open_path(const std::filesystem::path& path);
 
+// Shows the file selected in its folder in the file manager (its D-Bus request),
+// else opens the folder; fails when neither could be done.
+Result<void> show_in_folder(const std::filesystem::path& file);
+
+// Shows the folder in the file manager (its D-Bus request), else opens it.
+Result<void> show_folder(const std::filesystem::path& folder);
+
 }  // namespace platform::opener
