@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -70,14 +71,26 @@ Reader counting_reader(std::atomic<long>& reads, extract::ReaderLaunch launch = 
 
 // ---- the memory run ----------------------------------------------------------------------
 
-// The proportional set size of a process in kB: its share of every page it
-// maps, so pages that the reader server and its children share count once in
-// all. 0 once the process is gone.
-long pss_kb(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("Pss:", 0) == 0) return std::atol(line.c_str() + 4);
-    return 0;
+// A process's memory in kB, 0 once it is gone: `rss`, every page it maps, and
+// `pss`, its share of each (pages that the reader server and its children
+// share count once in all).
+struct Held {
+    long rss = 0, pss = 0;
+    Held& operator+=(const Held& o) {
+        rss += o.rss;
+        pss += o.pss;
+        return *this;
+    }
+};
+
+Held held_by(pid_t pid) {
+    Held held;
+    std::istringstream in(support::proc_text("/proc/" + std::to_string(pid) + "/smaps_rollup"));
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Rss:", 0) == 0) held.rss = std::atol(line.c_str() + 4);
+        if (line.rfind("Pss:", 0) == 0) held.pss = std::atol(line.c_str() + 4);
+    }
+    return held;
 }
 
 // A cold scan, untimed, while a thread samples every 10 ms the memory of the
@@ -86,16 +99,19 @@ int memory(const fs::path& folder, const fs::path& index) {
     auto db = open_with_folder(index, folder);
     ScanProgress progress;
     std::atomic<bool> done = false;
-    long together = 0, children = 0;
+    Held together, children;
     std::thread sampler([&] {
         const pid_t self = getpid();
         while (!done) {
-            long held = 0;
+            Held now;
             // The reader server and the reader children, which the server makes
             // children of the scanning process.
-            for (pid_t child : support::children_of(self)) held += pss_kb(child);
-            children = std::max(children, held);
-            together = std::max(together, held + pss_kb(self));
+            for (pid_t child : support::children_of(self)) now += held_by(child);
+            children.rss = std::max(children.rss, now.rss);
+            children.pss = std::max(children.pss, now.pss);
+            now += held_by(self);
+            together.rss = std::max(together.rss, now.rss);
+            together.pss = std::max(together.pss, now.pss);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });
@@ -105,8 +121,9 @@ int memory(const fs::path& folder, const fs::path& index) {
     sampler.join();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("{\"read_now\":%ld,\"slots\":%zu,\"parent_rss_kb\":%ld,\"children_kb\":%ld,\"together_kb\":%ld}\n",
-                reads.load(), reading_slots(), usage.ru_maxrss, children, together);
+    std::printf("{\"read_now\":%ld,\"slots\":%zu,\"parent_rss_kb\":%ld,\"children_kb\":%ld,\"together_kb\":%ld,"
+                "\"children_rss_kb\":%ld,\"together_rss_kb\":%ld}\n",
+                reads.load(), reading_slots(), usage.ru_maxrss, children.pss, together.pss, children.rss, together.rss);
     return 0;
 }
 
