@@ -6,7 +6,8 @@
 // all, which a child would otherwise map and relocate at every start, whatever
 // it reads. Starting costs a child more than reading a typical file, so each of
 // the two readers is built into a library of its own beside the program file,
-// and only a child that reads a PDF or an e-mail file loads one.
+// and only a child started to read a PDF or an e-mail file loads one. The reader
+// server loads both once, for all the children it forks.
 #include "folders/extract_readers.h"
 
 #include <dlfcn.h>
