@@ -2,7 +2,7 @@
 // Following an answer is in chat_follow.cpp, the event stream in chat_stream.cpp.
 #include "chat.h"
 
-#include "folders/answer.h"
+#include "documents/answer.h"
 #include "platform/log.h"
 #include "region.h"
 #include "reports.h"
@@ -204,7 +204,7 @@ Reply chat_open(const std::string& id, std::stop_token stop) {
             const bool running = life && life->status && is_running(*life->status) && life->task_id;
             if (!running && platform::text::is_blank(m.content)) continue;
             messages.push_back({{"id", m.id}, {"role", "assistant"}, {"text", ""},
-                                {"html", folders::answer::to_html(m.content, 0)}, {"at", at},
+                                {"html", documents::answer::to_html(m.content, 0)}, {"at", at},
                                 {"running_task", running ? json(*life->task_id) : json(nullptr)}});
         }
     }
@@ -233,7 +233,7 @@ Reply chat_stop(const std::string& task_id, std::stop_token stop) {
     return Reply::result(nullptr);
 }
 
-Reply chat_render(std::string_view markdown) { return Reply::result(folders::answer::to_html(markdown, 0)); }
+Reply chat_render(std::string_view markdown) { return Reply::result(documents::answer::to_html(markdown, 0)); }
 
 void add_commands(dispatch::Bodies& bodies) {
     using commands::Args;

@@ -4,7 +4,7 @@
 #include "chat.h"
 
 #include "chat_stream.h"
-#include "folders/answer.h"
+#include "documents/answer.h"
 #include "platform/log.h"
 #include "platform/text.h"
 
@@ -172,7 +172,7 @@ void fetch_answer(const Follow& f) {
         } else if (status == "finished_without_text") {
             f.tell(ChatEvent::final_answer("", false));
         } else if (status == "completed") {
-            f.tell(ChatEvent::final_answer(folders::answer::to_html(answer_text(f, *poll), 0), poll->partial));
+            f.tell(ChatEvent::final_answer(documents::answer::to_html(answer_text(f, *poll), 0), poll->partial));
         } else {
             log()->info("chat answer ended as {}", status);
             f.tell(ChatEvent::of(Kind::failed, "failed"));

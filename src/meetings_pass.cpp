@@ -4,7 +4,7 @@
 #include "meetings.h"
 
 #include "alerts.h"
-#include "folders/office.h"
+#include "documents/office.h"
 #include "host/runtime.h"
 #include "platform/log.h"
 #include "reports.h"
@@ -184,7 +184,7 @@ BriefOutcome write_brief(const Meeting& meeting, const std::string& company, con
 
     const std::string title = texts::fill(t[texts::meeting_brief_name], "{name}", company);
     const std::string subtitle = "VEXA \u00B7 " + today + " " + meeting.time;
-    const auto package = folders::office::write_docx(title, subtitle, asked->final.answer.value_or(""), {},
+    const auto package = documents::office::write_docx(title, subtitle, asked->final.answer.value_or(""), {},
                                                      t[texts::sources_heading]);
     if (!package.ok()) return failed_file(package.error);
 

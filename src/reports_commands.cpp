@@ -1,6 +1,6 @@
 // reports_commands.cpp — the page commands of the reports and report screens.
 #include "api.h"
-#include "folders/answer.h"
+#include "documents/answer.h"
 #include "platform/log.h"
 #include "platform/text.h"
 #include "reports.h"
@@ -103,7 +103,7 @@ Result<json> app_report(std::string_view task_id, std::stop_token stop) {
     if (detail->error && !platform::text::is_blank(*detail->error)) message = *detail->error;
 
     return json{{"phase", word(phase_of(*detail))},
-                {"html", folders::answer::to_html(markdown, 0)},
+                {"html", documents::answer::to_html(markdown, 0)},
                 {"files", listed},
                 {"saved", saved_name(recent(), settings::load(), task_id)},
                 {"message", message}};

@@ -1,5 +1,5 @@
 // Tests of the answer renderer: Markdown in, HTML that a page may insert out.
-#include "folders/answer.h"
+#include "documents/answer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-using folders::answer::to_html;
+using documents::answer::to_html;
 
 struct Case {
     const char* name;
@@ -153,7 +153,7 @@ TEST(AnswerRenderer, LinkDestinationRule) {
         {"/", true},             {"//a.com", false},     {"#x", false},             {"a/b", false},
         {"", false},             {"https:/a.com", false}, {"javascript:x", false},  {" //a", false},
     };
-    for (const Dest& d : dests) EXPECT_EQ(folders::answer::link_allowed(d.url), d.allowed) << d.url;
+    for (const Dest& d : dests) EXPECT_EQ(documents::answer::link_allowed(d.url), d.allowed) << d.url;
 }
 
 // Inputs built to make a naive parser or scanner go quadratic or overflow its

@@ -3,7 +3,7 @@
 #include "chat.h"
 
 #include "fixture.h"
-#include "folders/answer.h"
+#include "documents/answer.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +96,7 @@ TEST_F(Chat, OpenShapesTheConversation) {
             {{"id", "u"}, {"role", "user"}, {"text", "What is **new**?"}, {"html", ""}, {"at", 1714550400000},
              {"running_task", nullptr}},
             {{"id", "a"}, {"role", "assistant"}, {"text", ""},
-             {"html", folders::answer::to_html("It is **this**.", 0)}, {"at", nullptr}, {"running_task", nullptr}},
+             {"html", documents::answer::to_html("It is **this**.", 0)}, {"at", nullptr}, {"running_task", nullptr}},
             {{"id", "waiting"}, {"role", "assistant"}, {"text", ""}, {"html", ""}, {"at", nullptr},
              {"running_task", "t1"}}})}};
     EXPECT_EQ(r.value, expected);
@@ -245,7 +245,7 @@ protected:
         chat::follow(task, conversation, page.send(), time.clock());
     }
     json final_of(std::string_view markdown, bool partial = false) {
-        return {{"kind", "final"}, {"html", folders::answer::to_html(markdown, 0)}, {"partial", partial}};
+        return {{"kind", "final"}, {"html", documents::answer::to_html(markdown, 0)}, {"partial", partial}};
     }
     Page page;
     VirtualClock time;
@@ -375,7 +375,7 @@ TEST_F(Follow, WhatThePollSaysEndsTheFollow) {
         json event;
     } cases[] = {
         {"completed, partial", Answer::json({{"status", "completed"}, {"answer", "Part"}, {"partial", true}}),
-         {{"kind", "final"}, {"html", folders::answer::to_html("Part", 0)}, {"partial", true}}},
+         {{"kind", "final"}, {"html", documents::answer::to_html("Part", 0)}, {"partial", true}}},
         {"completed without answer", Answer::json({{"status", "completed"}, {"answer", nullptr}}),
          {{"kind", "final"}, {"html", ""}, {"partial", false}}},
         {"needs input", Answer::json({{"status", "needs_input"}}), {{"kind", "needs_input"}}},

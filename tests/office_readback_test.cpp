@@ -1,7 +1,7 @@
 // The Office writers, checked by reading every written file back: python-docx
 // and openpyxl as third-party readers, the package XML where a detail matters,
 // and LibreOffice headless as a real office program that must open all three.
-#include "folders/office.h"
+#include "documents/office.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace folders::office;
+using namespace documents::office;
 using nlohmann::json;
 
 const std::vector<std::string> kLabels = {"[L1] Term sheet.docx \xC2\xB7 p. 3", "[L2] Deck.pdf \xC2\xB7 slide 4"};

@@ -1,6 +1,6 @@
 // Tests of answer Markdown as document blocks and the text helpers the Office
 // writers share. The writers themselves are read back in office_readback_test.
-#include "folders/office.h"
+#include "documents/office.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace folders::office;
+using namespace documents::office;
 
 // A run as flags and quoted text: b"bold " bi"both" c"code"; "\n" shows as \n.
 std::string dump_runs(const std::vector<DocRun>& runs) {

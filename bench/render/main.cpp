@@ -12,8 +12,8 @@
 // whether a given answer size crosses that line swings the numbers by 2x for
 // reasons that have nothing to do with the code measured. The bench therefore
 // keeps freed memory in the process (for the floor just the same).
-#include "folders/answer.h"
-#include "folders/office.h"
+#include "documents/answer.h"
+#include "documents/office.h"
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>
@@ -96,10 +96,10 @@ int main() {
         for (int round = 0; round < kRounds; ++round) {
             floor = std::min(floor, one_round(text, cmark_floor));
             render = std::min(render, one_round(text, [](const std::string& t) {
-                sink = folders::answer::to_html(t, 10).size();
+                sink = documents::answer::to_html(t, 10).size();
             }));
             convert = std::min(convert, one_round(text, [](const std::string& t) {
-                sink = folders::office::markdown_blocks(t).size();
+                sink = documents::office::markdown_blocks(t).size();
             }));
         }
         const double per_kb = text.size() / 1024.0;

@@ -3,8 +3,8 @@
 #include "folders/ask.h"
 
 #include "api.h"
-#include "folders/answer.h"
-#include "folders/office.h"
+#include "documents/answer.h"
+#include "documents/office.h"
 #include "platform/log.h"
 #include "platform/text.h"
 #include "texts.h"
@@ -187,12 +187,12 @@ json turn_view(const store::Turn& turn) {
     view["id"] = turn.id;
     view["kind"] = turn.kind;
     view["question"] = turn.question;
-    view["html"] = answer::to_html(turn.answer, sources.size());
+    view["html"] = documents::answer::to_html(turn.answer, sources.size());
     view["sources"] = std::move(sources_json);
     view["conversation_id"] = turn.conversation_id ? json(*turn.conversation_id) : json(nullptr);
     view["conversation_url"] = turn.conversation_url ? json(*turn.conversation_url) : json(nullptr);
     view["partial"] = turn.partial;
-    view["has_table"] = !office::answer_tables(turn.answer).empty();
+    view["has_table"] = !documents::office::answer_tables(turn.answer).empty();
     view["files"] = read_saved_files(turn.saved_files);
     view["asked_at"] = turn.asked_at;
     return view;

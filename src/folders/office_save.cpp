@@ -4,7 +4,7 @@
 #include "folders/ask.h"
 #include "folders/desktop.h"
 #include "folders/extract_readers.h"
-#include "folders/office.h"
+#include "documents/office.h"
 #include "platform/log.h"
 #include "report_files.h"
 #include "platform/text.h"
@@ -73,15 +73,15 @@ Result<std::string> save_answer(const store::Turn& turn, std::string_view format
     const std::string subtitle = "VEXA \u00B7 " + folder->name + " \u00B7 " + today();
     const std::string heading = turn.kind == "review" ? std::string(title) : turn.question;
 
-    PackageBytes package;
+    documents::office::PackageBytes package;
     if (format == "word") {
-        package = write_docx(heading, subtitle, turn.answer, labels, t[texts::sources_heading]);
+        package = documents::office::write_docx(heading, subtitle, turn.answer, labels, t[texts::sources_heading]);
     } else if (format == "powerpoint") {
-        package = write_pptx(heading, subtitle, turn.answer, labels, t[texts::sources_heading]);
+        package = documents::office::write_pptx(heading, subtitle, turn.answer, labels, t[texts::sources_heading]);
     } else if (format == "excel") {
-        auto tables = answer_tables(turn.answer);
+        auto tables = documents::office::answer_tables(turn.answer);
         if (tables.empty()) return Failure::coded("no_table");
-        package = write_xlsx(tables, t[texts::table_heading]);
+        package = documents::office::write_xlsx(tables, t[texts::table_heading]);
     } else {
         return Failure::coded("format");
     }

@@ -1,7 +1,7 @@
 // answer.cpp — the answer renderer: parse, edit the tree, write, add citation buttons.
-#include "folders/answer.h"
+#include "documents/answer.h"
 
-#include "folders/markdown.h"
+#include "documents/markdown.h"
 #include "platform/text.h"
 
 #include <cmark-gfm.h>
@@ -9,7 +9,7 @@
 #include <charconv>
 #include <cstring>
 
-namespace folders::answer {
+namespace documents::answer {
 namespace {
 
 
@@ -287,4 +287,4 @@ std::string to_html(std::string_view markdown, std::uint64_t sources) {
     return add_citations(html.get(), sources);
 }
 
-}  // namespace folders::answer
+}  // namespace documents::answer

@@ -1,9 +1,9 @@
 // office_docx.cpp — answers as WordprocessingML documents.
-#include "folders/office.h"
+#include "documents/office.h"
 
 #include <algorithm>
 
-namespace folders::office {
+namespace documents::office {
 namespace {
 
 constexpr const char* kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>";
@@ -183,4 +183,4 @@ PackageBytes write_docx(std::string_view heading, std::string_view subtitle, std
     });
 }
 
-}  // namespace folders::office
+}  // namespace documents::office

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace folders::answer {
+namespace documents::answer {
 
 // Never fails; an empty text returns an empty result.
 std::string to_html(std::string_view markdown, std::uint64_t sources);
@@ -19,4 +19,4 @@ std::string to_html(std::string_view markdown, std::uint64_t sources);
 // paths of the service's site ("/..." but not "//..."). Others become "#".
 bool link_allowed(std::string_view destination);
 
-}  // namespace folders::answer
+}  // namespace documents::answer

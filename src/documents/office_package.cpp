@@ -1,9 +1,9 @@
 // office_package.cpp — the ZIP container shared by the three Office formats.
-#include "folders/office.h"
+#include "documents/office.h"
 
 #include <zip.h>
 
-namespace folders::office {
+namespace documents::office {
 namespace {
 
 constexpr zip_uint16_t kDosTime = 0;                          // 00:00:00
@@ -75,4 +75,4 @@ PackageBytes zip_package(const std::vector<PackagePart>& parts) {
     return out;
 }
 
-}  // namespace folders::office
+}  // namespace documents::office

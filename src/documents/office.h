@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-namespace folders::office {
+namespace documents::office {
 
 // One piece of text with one formatting. `text` may hold "\n" (a line break).
 struct DocRun {
@@ -89,4 +89,4 @@ PackageBytes write_xlsx(const std::vector<TableText>& tables, std::string_view s
 // mode 0644 and the format's earliest time (1980-01-01 00:00).
 PackageBytes zip_package(const std::vector<PackagePart>& parts);
 
-}  // namespace folders::office
+}  // namespace documents::office

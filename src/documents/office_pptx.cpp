@@ -4,13 +4,13 @@
 // wherever a slide would hold too much, each table on slides of its own, and the
 // sources on closing slides. Every slide is plain text boxes and tables on one
 // blank layout.
-#include "folders/markdown.h"
-#include "folders/office.h"
+#include "documents/markdown.h"
+#include "documents/office.h"
 #include "platform/text.h"
 
 #include <algorithm>
 
-namespace folders::office {
+namespace documents::office {
 namespace {
 
 constexpr const char* kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>";
@@ -334,4 +334,4 @@ PackageBytes write_pptx(std::string_view heading, std::string_view subtitle, std
     return zip_package(parts);
 }
 
-}  // namespace folders::office
+}  // namespace documents::office

@@ -1,5 +1,5 @@
 // markdown.cpp — parser set-up shared by the answer renderer and the block converter.
-#include "folders/markdown.h"
+#include "documents/markdown.h"
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace folders::markdown {
+namespace documents::markdown {
 namespace {
 
 struct Extensions {
@@ -64,4 +64,4 @@ bool is_table_row(cmark_node* node) {
 
 bool is_table_cell(cmark_node* node) { return type_is(node, "table_cell"); }
 
-}  // namespace folders::markdown
+}  // namespace documents::markdown

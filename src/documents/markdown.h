@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace folders::markdown {
+namespace documents::markdown {
 
 struct NodeFree {
     void operator()(cmark_node* node) const { cmark_node_free(node); }
@@ -39,4 +39,4 @@ bool is_table_row(cmark_node* node);   // header row included
 bool is_table_cell(cmark_node* node);
 
 
-}  // namespace folders::markdown
+}  // namespace documents::markdown

@@ -1,7 +1,7 @@
 // office_blocks.cpp — answer Markdown as the flat paragraphs and tables that the
 // Office writers lay out, and the small text helpers that all writers share.
-#include "folders/markdown.h"
-#include "folders/office.h"
+#include "documents/markdown.h"
+#include "documents/office.h"
 #include "platform/text.h"
 
 #include <cmark-gfm-core-extensions.h>
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace folders::office {
+namespace documents::office {
 namespace {
 
 
@@ -265,4 +265,4 @@ std::string xml_text(std::string_view text) {
     return out;
 }
 
-}  // namespace folders::office
+}  // namespace documents::office

@@ -1,11 +1,11 @@
 // office_xlsx.cpp — answer tables as SpreadsheetML workbooks, one sheet per table.
-#include "folders/markdown.h"
-#include "folders/office.h"
+#include "documents/markdown.h"
+#include "documents/office.h"
 #include "platform/text.h"
 
 #include <algorithm>
 
-namespace folders::office {
+namespace documents::office {
 namespace {
 
 constexpr const char* kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>";
@@ -191,4 +191,4 @@ PackageBytes write_xlsx(const std::vector<TableText>& tables, std::string_view s
     return zip_package(parts);
 }
 
-}  // namespace folders::office
+}  // namespace documents::office
