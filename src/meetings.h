@@ -16,9 +16,9 @@
 #pragma once
 
 #include "api.h"
-#include "folders/ask.h"
 #include "host/dispatch.h"
 #include "result.h"
+#include "service_ask.h"
 #include "settings.h"
 
 #include <nlohmann/json.hpp>
@@ -203,12 +203,12 @@ std::string describe(const BriefOutcome& outcome);
 // Asks the service for the brief of a meeting with a company, writes it as a
 // Word file into the briefs folder and announces it. `today` is the local date.
 BriefOutcome write_brief(const Meeting& meeting, const std::string& company, const std::string& today,
-                         const folders::ask::Pace& pace = folders::ask::real_pace());
+                         const service_ask::Pace& pace = service_ask::real_pace());
 
 // One preparation pass over the meetings a source handed over: at most 6
 // briefs are charged on a local day; each meeting that is done is remembered.
 void run_pass(const std::vector<Meeting>& meetings, const Settings& settings, std::time_t now,
-              const folders::ask::Pace& pace = folders::ask::real_pace());
+              const service_ask::Pace& pace = service_ask::real_pace());
 
 // ---- The task and the switch --------------------------------------------------------------
 

@@ -49,7 +49,7 @@ BriefOutcome not_written(const std::string& code, bool started, BriefOutcome out
 }
 
 // What a failed question costs: a question the service accepted may have been charged.
-BriefOutcome failed_question(const folders::ask::AskFailure& failure) {
+BriefOutcome failed_question(const service_ask::AskFailure& failure) {
     BriefOutcome outcome{BriefOutcome::Kind::done, false};
     if (failure.started) outcome.charged = true;
     else if (holds(retried_codes, failure.code)) outcome.kind = BriefOutcome::Kind::retry;
@@ -85,7 +85,7 @@ Looked look_up(const Meeting& meeting) {
     return {BriefOutcome{BriefOutcome::Kind::done, false}, {}};
 }
 
-BriefOutcome prepare(const Meeting& meeting, const std::string& today, const folders::ask::Pace& pace) {
+BriefOutcome prepare(const Meeting& meeting, const std::string& today, const service_ask::Pace& pace) {
     const Looked looked = look_up(meeting);
     if (looked.finished) return *looked.finished;
     return write_brief(meeting, looked.company, today, pace);
@@ -175,11 +175,11 @@ std::string describe(const BriefOutcome& outcome) {
 }
 
 BriefOutcome write_brief(const Meeting& meeting, const std::string& company, const std::string& today,
-                         const folders::ask::Pace& pace) {
+                         const service_ask::Pace& pace) {
     const auto& t = texts::table();
     const std::string question =
         texts::fill(texts::fill(t[texts::meeting_prompt], "{time}", meeting.time), "{name}", company);
-    auto asked = folders::ask::ask_server(question, std::nullopt, std::nullopt, request_key(meeting.key, question), pace);
+    auto asked = service_ask::ask(question, std::nullopt, std::nullopt, request_key(meeting.key, question), pace);
     if (!asked) return failed_question(asked.error());
 
     const std::string title = texts::fill(t[texts::meeting_brief_name], "{name}", company);
@@ -205,7 +205,7 @@ BriefOutcome write_brief(const Meeting& meeting, const std::string& company, con
 // ---- The pass -------------------------------------------------------------------------------
 
 void run_pass(const std::vector<Meeting>& meetings, const Settings& settings, std::time_t now,
-              const folders::ask::Pace& pace) {
+              const service_ask::Pace& pace) {
     // The day's count goes on from what an earlier pass of the same local day left.
     const std::string today = local_date(now);
     std::uint32_t charged = settings.briefs_day == today ? settings.briefs_that_day : 0;

@@ -109,7 +109,7 @@ TEST(Sources, WriteAndReadBack) {
 struct VirtualPace {
     std::chrono::steady_clock::time_point now{};
     int sleeps = 0;
-    folders::ask::Pace pace() {
+    service_ask::Pace pace() {
         return {[this](std::chrono::milliseconds d) { now += d, ++sleeps; }, [this] { return now; }};
     }
 };
@@ -290,7 +290,7 @@ TEST_F(Asking, PollStatuses) {
         fake().on("GET", "/api/chat/ask/*", Answer::json({{"status", c.status}}));
         auto result = folders::ask::send_with_passages(folder_, "q", "q", {}, std::nullopt, clock_.pace());
         ASSERT_FALSE(result) << c.status;
-        EXPECT_EQ(result.error(), (folders::ask::AskFailure{c.code, true})) << c.status;
+        EXPECT_EQ(result.error(), (service_ask::AskFailure{c.code, true})) << c.status;
         EXPECT_EQ(fake().requests("GET", "/api/chat/ask/*").size(), 2u);
     }
 }
@@ -324,11 +324,11 @@ TEST_F(Asking, TheAnswerTimesOutAfter2999WholeSeconds) {
     std::vector<std::chrono::milliseconds> jumps{2'999'999ms, 1ms};
     std::chrono::steady_clock::time_point now{};
     std::vector<std::chrono::milliseconds> waits;
-    folders::ask::Pace pace{[&](std::chrono::milliseconds d) { waits.push_back(d), now += jumps[waits.size() - 1]; },
+    service_ask::Pace pace{[&](std::chrono::milliseconds d) { waits.push_back(d), now += jumps[waits.size() - 1]; },
                             [&] { return now; }};
     auto result = folders::ask::send_with_passages(folder_, "q", "q", {}, std::nullopt, pace);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), (folders::ask::AskFailure{"timeout", true}));
+    EXPECT_EQ(result.error(), (service_ask::AskFailure{"timeout", true}));
     EXPECT_EQ(fake().requests("GET", "/api/chat/ask/*").size(), 1u);
     EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{2500ms, 2500ms}));
 }

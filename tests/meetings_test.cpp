@@ -438,7 +438,7 @@ protected:
     DesktopLog desktop;
     fs::path briefs;
     std::time_t now = 0;
-    folders::ask::Pace pace{[](std::chrono::milliseconds) {}, [] { return std::chrono::steady_clock::now(); }};
+    service_ask::Pace pace{[](std::chrono::milliseconds) {}, [] { return std::chrono::steady_clock::now(); }};
 
     void SetUp() override {
         fake::ServiceTest::SetUp();

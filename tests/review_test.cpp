@@ -126,7 +126,7 @@ protected:
         }
         for (auto& job : jobs) job();
     }
-    folders::ask::Pace instant() {
+    service_ask::Pace instant() {
         return {[](std::chrono::milliseconds) {}, [] { return std::chrono::steady_clock::time_point{}; }};
     }
 

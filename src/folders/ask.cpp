@@ -7,17 +7,18 @@
 #include "documents/office.h"
 #include "platform/log.h"
 #include "platform/text.h"
+#include "service_ask.h"
 #include "texts.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <map>
 #include <set>
-#include <thread>
 
 namespace folders::ask {
+
+using service_ask::AskFailure;
+using service_ask::Pace;
+
 namespace {
 
 using nlohmann::json;
@@ -31,12 +32,6 @@ std::string dump(const ordered_json& value) {
 
 // ---- records of the service -------------------------------------------------------
 
-std::optional<std::string> optional_text(const json& j, const char* key) {
-    auto found = j.find(key);
-    if (found == j.end() || found->is_null()) return std::nullopt;
-    return found->get<std::string>();
-}
-
 struct Available {
     bool available = false;
 };
@@ -46,26 +41,6 @@ struct Held {
     std::string handle;
 };
 void from_json(const json& j, Held& h) { h.handle = j.at("handle").get<std::string>(); }
-
-}  // namespace
-
-void from_json(const json& j, Started& s) {
-    s.task_id = j.at("task_id").get<std::string>();
-    s.conversation_id = j.at("conversation_id").get<std::string>();
-    s.conversation_url = optional_text(j, "conversation_url");
-}
-
-void from_json(const json& j, Progress& p) {
-    p.status = j.at("status").get<std::string>();
-    p.conversation_url = optional_text(j, "conversation_url");
-    auto partial = j.find("partial");
-    p.partial = partial != j.end() && !partial->is_null() && partial->get<bool>();
-    p.answer = optional_text(j, "answer");
-}
-
-namespace {
-
-AskFailure failed(const api::ApiError& error, bool started) { return AskFailure{api::error_code(error), started}; }
 
 // ---- reading stored lists ----------------------------------------------------------
 
@@ -235,14 +210,9 @@ std::string upload_label(const Source& source) {
 
 // ---- sending ---------------------------------------------------------------------------
 
-Pace real_pace() {
-    return Pace{[](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); },
-                [] { return std::chrono::steady_clock::now(); }};
-}
-
 Result<void, AskFailure> passages_available() {
     auto answer = api::get<Available>("/api/desktop/passages/available");
-    if (!answer) return failed(answer.error(), false);
+    if (!answer) return service_ask::failed(answer.error(), false);
     if (!answer->available) return AskFailure{"not_available", false};
     return {};
 }
@@ -259,41 +229,6 @@ Result<void> record_sent(const std::vector<SentRow>& rows) {
         return {};
     } catch (const store::Error& e) {
         return Failure::say(e.what());
-    }
-}
-
-std::string idempotency_key() {
-    static std::atomic<std::uint64_t> counter{0};
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-    return "desktop-" + std::to_string(nanos < 0 ? 0 : nanos) + "-" + std::to_string(::getpid()) + "-" +
-           std::to_string(counter.fetch_add(1));
-}
-
-Result<Asked, AskFailure> ask_server(std::string_view question, const std::optional<std::string>& conversation_id,
-                                     const std::optional<std::string>& handle, const std::string& key,
-                                     const Pace& pace) {
-    json body = {{"question", question}};
-    if (conversation_id && !platform::text::trim(*conversation_id).empty()) body["conversation_id"] = *conversation_id;
-    if (handle) body["context"] = {{"type", "local_passages"}, {"ref", *handle}};
-    auto started = api::post<Started>("/api/chat/ask", body, key);
-    if (!started) return failed(started.error(), false);
-    const auto accepted = pace.now();
-    const std::string poll_path = api::path("/api/chat/ask/{}", {started->task_id});
-    while (true) {
-        pace.sleep(poll_interval);
-        if (std::chrono::duration_cast<std::chrono::seconds>(pace.now() - accepted) > answer_time_limit)
-            return AskFailure{"timeout", true};
-        auto progress = api::get<Progress>(poll_path);
-        if (!progress) {
-            if (progress.error().kind == api::ApiError::Kind::network) continue;
-            return failed(progress.error(), true);
-        }
-        const std::string& status = progress->status;
-        if (status == "running") continue;
-        if (status == "completed") return Asked{std::move(started).value(), std::move(progress).value()};
-        if (status == "needs_input" || status == "finished_without_text") return AskFailure{status, true};
-        return AskFailure{"failed", true};
     }
 }
 
@@ -322,12 +257,12 @@ Result<Answered, AskFailure> send_with_passages(std::int64_t folder_id, std::str
         if (!held) {
             const auto& e = held.error();
             if (e.kind == api::ApiError::Kind::server && e.status == 403) return AskFailure{"not_available", false};
-            return failed(e, false);
+            return service_ask::failed(e, false);
         }
         handle = held->handle;
     }
 
-    auto asked = ask_server(question, conversation_id, handle, idempotency_key(), pace);
+    auto asked = service_ask::ask(question, conversation_id, handle, service_ask::idempotency_key(), pace);
 
     if (handle) {
         if (auto removed = api::del(api::path("/api/desktop/passages/{}", {*handle})); !removed)

@@ -5,20 +5,19 @@
 // picks at most 10 of them, each is written to the Sent log before anything
 // leaves the computer, they go up as a short-lived bundle, the question is asked
 // with a reference to it, the answer is polled for, the bundle removed and the
-// turn stored. The deck review and meeting preparation send through the same
-// `send_with_passages`.
+// turn stored. The deck review sends through the same `send_with_passages`; the
+// question itself is asked as every question to the service is (service_ask.h).
 #pragma once
 
 #include "folders/extract.h"
 #include "folders/glossary.h"
 #include "folders/store.h"
 #include "result.h"
+#include "service_ask.h"
 
 #include <nlohmann/json.hpp>
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,8 +31,6 @@ inline constexpr std::size_t passages_chosen = 10;
 inline constexpr std::size_t passages_per_file = 4;
 inline constexpr std::size_t characters_chosen = 24'000;
 inline constexpr std::size_t label_length = 280;
-inline constexpr auto poll_interval = std::chrono::milliseconds(2'500);
-inline constexpr auto answer_time_limit = std::chrono::seconds(2'999);  // exceeded in whole seconds
 
 // ---- sources and turns -----------------------------------------------------------
 
@@ -88,15 +85,6 @@ std::string upload_label(const Source& source);
 
 // ---- sending -------------------------------------------------------------------------
 
-// How the sending failed: a short code for the page, and whether the service
-// had already accepted the question.
-struct AskFailure {
-    std::string code;
-    bool started = false;
-    bool operator==(const AskFailure&) const = default;
-};
-inline std::string reply_text(const AskFailure& f) { return f.code; }
-
 struct Answered {
     std::string answer;  // Markdown
     bool partial = false;
@@ -104,15 +92,8 @@ struct Answered {
     std::optional<std::string> conversation_url;
 };
 
-// The wait between polls and the clock that limits them; tests pass their own.
-struct Pace {
-    std::function<void(std::chrono::milliseconds)> sleep;
-    std::function<std::chrono::steady_clock::time_point()> now;
-};
-Pace real_pace();
-
 // Whether this account may send passages; a failure is never `started`.
-Result<void, AskFailure> passages_available();
+Result<void, service_ask::AskFailure> passages_available();
 
 // Writes the Sent log rows, each committed by itself; the error text on failure.
 struct SentRow {
@@ -124,37 +105,12 @@ struct SentRow {
 };
 Result<void> record_sent(const std::vector<SentRow>& rows);
 
-struct Started {
-    std::string task_id;
-    std::string conversation_id;
-    std::optional<std::string> conversation_url;
-};
-struct Progress {
-    std::string status;
-    std::optional<std::string> conversation_url;
-    bool partial = false;
-    std::optional<std::string> answer;
-};
-struct Asked {
-    Started started;
-    Progress final;
-};
-
-// Asks the question and polls until the answer is final.
-Result<Asked, AskFailure> ask_server(std::string_view question, const std::optional<std::string>& conversation_id,
-                                     const std::optional<std::string>& handle, const std::string& key,
-                                     const Pace& pace);
-
-// "desktop-{nanoseconds}-{process id}-{counter}".
-std::string idempotency_key();
-
 // Checks availability, records the Sent log, uploads the passages, asks and
 // removes the upload again; without sources only the question is asked.
-Result<Answered, AskFailure> send_with_passages(std::int64_t folder_id, std::string_view question,
-                                                std::string_view logged_question,
-                                                const std::vector<Source>& sources,
-                                                const std::optional<std::string>& conversation_id,
-                                                const Pace& pace = real_pace());
+Result<Answered, service_ask::AskFailure> send_with_passages(
+    std::int64_t folder_id, std::string_view question, std::string_view logged_question,
+    const std::vector<Source>& sources, const std::optional<std::string>& conversation_id,
+    const service_ask::Pace& pace = service_ask::real_pace());
 
 // Stores a question or review with its answer; the stored turn, or the error text.
 Result<store::Turn> save_turn(std::int64_t folder_id, std::string_view kind, std::string_view question,
@@ -164,7 +120,8 @@ Result<store::Turn> save_turn(std::int64_t folder_id, std::string_view kind, std
 
 // `deals_ask`: the stored turn's view, or a short code or database text.
 Result<nlohmann::json> deals_ask(std::int64_t folder_id, std::string_view question,
-                                 const std::optional<std::string>& conversation_id, const Pace& pace = real_pace());
+                                 const std::optional<std::string>& conversation_id,
+                                 const service_ask::Pace& pace = service_ask::real_pace());
 
 // `deals_history`: the folder's newest 50 turns, oldest first.
 Result<nlohmann::json> deals_history(std::int64_t folder_id);

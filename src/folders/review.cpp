@@ -70,7 +70,7 @@ std::vector<DeckPassage> read_deck_passages(std::int64_t folder_id, const std::s
 }
 
 // The review up to its saved file; the file's full path, or the failure code or text.
-Result<fs::path> run_review(std::int64_t folder_id, const std::string& deck_path, const ask::Pace& pace) {
+Result<fs::path> run_review(std::int64_t folder_id, const std::string& deck_path, const service_ask::Pace& pace) {
     std::vector<DeckPassage> passages;
     try {
         passages = read_deck_passages(folder_id, deck_path);
@@ -184,7 +184,7 @@ std::string output_name(std::string_view deck_path) {
            std::string(texts::table()[texts::first_look_name]);
 }
 
-void review_deck(std::int64_t folder_id, const std::string& deck_path, Origin origin, const ask::Pace& pace) {
+void review_deck(std::int64_t folder_id, const std::string& deck_path, Origin origin, const service_ask::Pace& pace) {
     Result<fs::path> outcome = Failure::say("the review did not run");
     {
         QueueEntry entry{folder_id, deck_path};

@@ -72,7 +72,7 @@ std::string output_name(std::string_view deck_path);
 
 // The review task; it ends with one notification or one log line.
 void review_deck(std::int64_t folder_id, const std::string& deck_path, Origin origin,
-                 const ask::Pace& pace = ask::real_pace());
+                 const service_ask::Pace& pace = service_ask::real_pace());
 
 // Offers the review of `count` new decks of a folder in one notification.
 void offer_new_decks(const std::string& folder_name, std::uint64_t count);
