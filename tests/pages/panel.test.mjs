@@ -112,7 +112,10 @@ for (const lang of ['en', 'zh']) {
       await main.waitForFunction(() => document.readyState === 'complete');
       const panel = await clickTray(run);
       const errors = watchErrors(panel);
-      await waitFor('the panel drawn', async () => (await read(panel)).connection !== '');
+      await waitFor('the panel drawn', async () => {
+        const now = await read(panel);
+        return now.connection !== '' && now.running.length > 0 && now.ready.length > 0;
+      });
       await waitFor('the panel shown', () => shown(panel));
 
       // Signed out: the service lists fail and show their empty states; no meetings here.
