@@ -9,7 +9,8 @@ import { binary, here, invoke, makeFolders, runToEnd, sourceRoot, start, waitFor
 
 // Commands the main window may call but whose bodies are not wired yet: they are
 // read from the permission sets and from the modules' registrations
-// (`bodies.emplace_back("name", ...)` in the sources under src/).
+// (`bodies.emplace_back("name", ...)`, or `{"name", [](...) ...}` in a list of
+// bodies, in the sources under src/).
 function unwiredMainCommands() {
   const granted = new Set();
   for (const file of readdirSync(join(sourceRoot, 'capabilities'))) {
@@ -22,6 +23,7 @@ function unwiredMainCommands() {
     if (!file.endsWith('.cpp')) continue;
     const source = readFileSync(join(sourceRoot, 'src', file), 'utf8');
     for (const m of source.matchAll(/emplace_back\(\s*"([a-z_]+)"/g)) wired.add(m[1]);
+    for (const m of source.matchAll(/\{\s*"([a-z_]+)",\s*\[/g)) wired.add(m[1]);
   }
   return [...granted].filter((c) => !wired.has(c)).sort();
 }
