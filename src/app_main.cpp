@@ -18,6 +18,7 @@
 #include "lookup.h"
 #include "meetings.h"
 #include "meetings_desktop.h"
+#include "menu_desktop.h"
 #include "panel.h"
 #include "panel_desktop.h"
 #ifdef VEXA_TEST_OVERRIDES
@@ -34,10 +35,12 @@
 #include "reports_desktop.h"
 #include "shell.h"
 #include "updates_desktop.h"
+#include "tray_desktop.h"
 #include "windows.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QIcon>
 
 #include <pthread.h>
 #include <unistd.h>
@@ -110,6 +113,11 @@ void describe_application() {
     QGuiApplication::setDesktopFileName(QStringLiteral("vexa-desktop"));
     // Closing the last window hides it; the program lives on until Quit.
     QApplication::setQuitOnLastWindowClosed(false);
+    QIcon icon;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        icon.addFile(QStringLiteral(":/icons/vexa-%1.png").arg(size), QSize(size, size));
+    }
+    QApplication::setWindowIcon(icon);
 }
 
 // True when this is the one running instance; false once a second start has
@@ -168,17 +176,21 @@ int vexa_desktop_main(int argc, char** argv) {
     cookie_mirror::start();
     set_up_host();
     folders_desktop::install();
+    // The set-up step, in its order. The menu, the main window and the tray
+    // must be made, or the program does not start; the rest log and go on.
+    if (auto made = menu_desktop::build(); !made) failed_to_start(made.error().text);
     if (auto made = windows::create_main(); !made) failed_to_start(made.error().text);
+    if (auto attached = menu_desktop::attach_to_main(); !attached) failed_to_start(attached.error().text);
     panel_desktop::install();
-    alerts_desktop::start();
+    alerts_desktop::start();  // notification clicks
+    if (auto made = tray_desktop::start(); !made) failed_to_start(made.error().text);
     lookup::start_shortcut();
-    reports_desktop::start();
+    reports_desktop::start();  // background tasks
 #ifdef VEXA_TEST_OVERRIDES
     panel_test_hook::install();
 #endif
     brief::start();
-    // Until the frame's set-up step takes it over: the deal-folder index, with
-    // first-look reviews of new decks.
+    // The deal-folder index, with first-look reviews of new decks.
     folders::start_index(folders::on_new_files);
     meetings_desktop::start();
     updates_desktop::start();

@@ -1,16 +1,16 @@
 // meetings_desktop.cpp — the desktop side of the meeting-preparation hooks.
 //
-// The tray menu comes with its own module; until it is part of the program a
-// tray refresh does nothing. No calendar source is installed on this desktop.
+// No calendar source is installed on this desktop.
 #include "meetings_desktop.h"
 
 #include "meetings.h"
 #include "platform/opener.h"
+#include "tray.h"
 
 namespace meetings_desktop {
 
 void start() {
-    meetings::install(meetings::Desktop{platform::opener::open_path, [] {}});
+    meetings::install(meetings::Desktop{platform::opener::open_path, tray::refresh});
     meetings::start_prep();
 }
 

@@ -1,12 +1,10 @@
 // reports_desktop.cpp — the desktop side of the reports hooks.
-//
-// The tray menu comes with its own module; until it is part of the program a
-// tray refresh does nothing.
 #include "reports_desktop.h"
 
 #include "alerts.h"
 #include "platform/opener.h"
 #include "reports.h"
+#include "tray.h"
 
 namespace reports_desktop {
 namespace {
@@ -23,7 +21,7 @@ void start() {
         [](const std::string& title, const std::string& body, const reports::Action& action) {
             alerts::notify(title, body, alert_action(action));
         },
-        [] {},
+        tray::refresh,
         [](const reports::Action& action) { alerts::run_action(alert_action(action)); },
         platform::opener::open_path,
     });

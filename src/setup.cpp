@@ -5,6 +5,7 @@
 #include "platform/login_item.h"
 #include "screens.h"
 #include "settings.h"
+#include "tray.h"
 
 namespace setup {
 
@@ -13,7 +14,7 @@ void add_commands(dispatch::Bodies& bodies) {
     using C = const dispatch::Caller&;
     bodies.emplace_back("app_allow_lookup", [](A, C) { return app_allow_lookup(); });
     bodies.emplace_back("app_finish_setup", [](A, C) { return app_finish_setup(); });
-    bodies.emplace_back("app_set_open_at_login", [](A a, C) { return app_set_open_at_login(a.boolean("on")); });
+    bodies.emplace_back("app_set_open_at_login", [](A a, C) { return app_set_open_at_login(a.boolean("on"), tray::refresh); });
     bodies.emplace_back("app_setup_state", [](A, C) { return app_setup_state(); });
     bodies.emplace_back("app_switch_region", [](A, C) {
         windows::open_region_picker();
