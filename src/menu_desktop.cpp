@@ -9,6 +9,7 @@
 #include "platform/log.h"
 #include "screens.h"
 #include "texts.h"
+#include "updates.h"
 #include "window_registry.h"
 #include "windows.h"
 
@@ -149,7 +150,7 @@ void install_hooks() {
         [] { return in_focused([](windows::WebWindow& w) { w.reload(); }); },
         [] { log()->info("the look-up panel is not part of the program yet"); },
         region::open_site_home,
-        [] { log()->info("checking for updates is not part of the program yet"); },
+        updates::check_now,
         windows::open_region_picker,
         current_address,
     });

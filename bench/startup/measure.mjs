@@ -3,14 +3,20 @@
 // the whole process tree (PSS) after it has sat idle for a while. Runs inside a
 // display and a session bus; bench/startup/run provides both.
 //
-//   node measure.mjs PROGRAM REFERENCE [ROUNDS]
+//   node measure.mjs PROGRAM REFERENCE ROUNDS [INDEX_PROBE]
+//
+// The program runs with every service of its start: the tray icon in a tray
+// (a tint2 panel on the display, with openbox, for both subjects alike), the
+// background pollers, and the deal-folder index with one folder to watch,
+// which INDEX_PROBE (tests/index_probe.cpp) puts into the index and scans
+// before each start, so the program finds it known and watches it.
 //
 // The page is watched over the DevTools protocol with one bare connection to
 // that page alone: no browser-wide session, no domains enabled, nothing left
 // attached while the memory settles. Besides the load, each start reports when
 // the window asked for its page ("began"), which splits the program's own
 // start-up from the page's loading.
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import {
   chmodSync,
   closeSync,
@@ -18,6 +24,7 @@ import {
   mkdtempSync,
   openSync,
   readFileSync,
+  writeFileSync,
   readdirSync,
   readlinkSync,
   rmSync,
@@ -28,10 +35,10 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 
-const [programPath, referencePath, roundsArg] = process.argv.slice(2);
+const [programPath, referencePath, roundsArg, indexProbe] = process.argv.slice(2);
 const rounds = Number(roundsArg || 5);
 if (!programPath || !referencePath || !Number.isInteger(rounds) || rounds < 1) {
-  console.error('usage: node measure.mjs PROGRAM REFERENCE [ROUNDS]');
+  console.error('usage: node measure.mjs PROGRAM REFERENCE ROUNDS [INDEX_PROBE]');
   process.exit(2);
 }
 const idleMs = 10_000;
@@ -41,9 +48,39 @@ const startLimitMs = 60_000;
 const pollMs = 50;
 
 const subjects = {
-  program: { binary: programPath, page: 'vexa://app/' },
-  reference: { binary: referencePath, page: 'reference://page/' },
+  program: { binary: programPath, page: 'vexa://app/', prepare: watchOneFolder },
+  reference: { binary: referencePath, page: 'reference://page/', prepare: () => {} },
 };
+
+// A deal folder with a few small documents, known to the index and scanned,
+// so the program watches it from its start and rescans it.
+function watchOneFolder(folders) {
+  if (!indexProbe) return;
+  const deal = join(folders.root, 'home', 'Deal Bench');
+  mkdirSync(deal, { recursive: true });
+  for (let i = 1; i <= 3; i++) writeFileSync(join(deal, `note-${i}.txt`), `Term sheet draft ${i}\n`.repeat(50));
+  const env = { ...process.env, ...folders.env };
+  const probe = spawnSync(indexProbe, [deal], { env, encoding: 'utf8', timeout: 60_000 });
+  if (probe.status !== 0) throw new Error(`${indexProbe} could not prepare the deal folder: ${probe.stderr || probe.error}`);
+}
+
+// A tray for the program's icon, and a window manager, on the display both
+// subjects share; none when the tools are missing.
+function startDesktop() {
+  const root = mkdtempSync(join(tmpdir(), 'vexa-bench-desktop-'));
+  const rc = join(root, 'tint2rc');
+  writeFileSync(rc, 'panel_items = S\npanel_position = bottom center horizontal\nsystray_icon_size = 32\n');
+  const helpers = [];
+  for (const [command, args] of [['openbox', []], ['tint2', ['-c', rc]]]) {
+    const child = spawn(command, args, { stdio: 'ignore' });
+    child.on('error', () => console.log(`note: ${command} is missing; run scripts/install-deps`));
+    helpers.push(child);
+  }
+  return () => {
+    for (const child of helpers) child.kill();
+    rmSync(root, { recursive: true, force: true });
+  };
+}
 
 // Node 22 has a WebSocket of its own; before that, the one puppeteer-core
 // brings with it for the page tests.
@@ -261,6 +298,7 @@ function tail(file) {
 // One start of one subject. With settle, the memory is read after idling.
 async function once(subject, settle) {
   const folders = freshFolders();
+  subject.prepare(folders);
   const port = await freePort();
   const output = join(folders.root, 'output.txt');
   const fd = openSync(output, 'w');
@@ -314,6 +352,15 @@ const median = (values) => {
 const mib = (kb) => (kb / 1024).toFixed(1);
 
 async function main() {
+  const stopDesktop = startDesktop();
+  try {
+    await measure();
+  } finally {
+    stopDesktop();
+  }
+}
+
+async function measure() {
   // A first start of each, not counted, brings both into the page cache alike.
   for (const subject of Object.values(subjects)) await once(subject, false);
 
@@ -351,8 +398,8 @@ async function main() {
   }
   const timeRatio = summary.program.startMs / summary.reference.startMs;
   const memoryRatio = summary.program.memoryKb / summary.reference.memoryKb;
-  console.log(`startup time ratio: ${timeRatio.toFixed(2)} (target <= 1.25)`);
-  console.log(`idle memory ratio: ${memoryRatio.toFixed(2)} (target <= 1.3)`);
+  console.log(`startup time ratio: ${timeRatio.toFixed(2)} (target <= 1.1)`);
+  console.log(`idle memory ratio: ${memoryRatio.toFixed(2)} (target <= 1.2)`);
 }
 
 main().catch((error) => {
