@@ -5,8 +5,8 @@
 
 #include "build_config.h"
 #include "links_url.h"
+#include "lookup.h"
 #include "menu.h"
-#include "platform/log.h"
 #include "screens.h"
 #include "texts.h"
 #include "updates.h"
@@ -26,8 +26,6 @@
 
 namespace menu_desktop {
 namespace {
-
-auto log() { return platform::logging::get("menu"); }
 
 QPointer<QMenuBar> bar;
 
@@ -148,7 +146,7 @@ void install_hooks() {
             return in_focused([&script](windows::WebWindow& w) { w.page()->runJavaScript(QString::fromStdString(script)); });
         },
         [] { return in_focused([](windows::WebWindow& w) { w.reload(); }); },
-        [] { log()->info("the look-up panel is not part of the program yet"); },
+        lookup::toggle,
         region::open_site_home,
         updates::check_now,
         windows::open_region_picker,

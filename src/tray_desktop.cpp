@@ -2,6 +2,7 @@
 // tray's data, its clicks, and the hooks the tray's items use.
 #include "tray_desktop.h"
 
+#include "lookup.h"
 #include "menu.h"
 #include "panel.h"
 #include "panel_desktop.h"
@@ -98,7 +99,7 @@ Result<void> start() {
     if (!image.load(QString::fromLatin1(image_file))) return Failure::say("could not decode the tray image");
     tray::install(tray::Desktop{
         replace_menu,
-        [] { log()->info("the look-up panel is not part of the program yet"); },
+        lookup::toggle,
         [](std::string_view page) { windows::open_screen(page); },
         windows::reopen_main,
         platform::opener::open_path,
