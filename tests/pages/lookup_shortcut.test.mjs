@@ -40,6 +40,13 @@ test('Alt+Shift+B: the selection of another program searched; pressed again, the
     await waitFor('the panel focused', async () => x.tool('xdotool', ['getactivewindow', 'getwindowname']).trim() === 'VEXA Look-up');
     x.tool('xdotool', ['key', 'alt+shift+b']);
     await waitFor('the panel hidden', async () => (await panel.evaluate(() => document.visibilityState)) === 'hidden');
+
+    // From a window of the program's own, nothing is taken: the panel opens empty.
+    const own = x.tool('xdotool', ['search', '--onlyvisible', '--name', '^VEXA$']).trim().split('\n')[0];
+    x.tool('xdotool', ['windowactivate', '--sync', own]);
+    x.tool('xdotool', ['key', 'alt+shift+b']);
+    await waitFor('the panel shown empty', async () => (await panelLines(panel))[0] === 'msg|Select a name in any app and press Alt+Shift+B, or type here.');
+    assert.equal(await panel.$eval('.lookup-input', (e) => e.value), '');
   } finally {
     if (run) await run.stop();
     x.stop();
