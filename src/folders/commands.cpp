@@ -407,35 +407,45 @@ Result<void> deals_open_link(std::string_view url) {
 void add_commands(dispatch::Bodies& bodies) {
     using A = const commands::Args&;
     using C = const dispatch::Caller&;
-    bodies.insert(bodies.end(), {
-        {"deals_add_folder", [](A, C) { return Reply::from(deals_add_folder()); }},
-        {"deals_ask", [](A a, C) {
-             return Reply::from(ask::deals_ask(a.integer("id"), a.text("question"), a.optional_text("conversationId")));
-         }},
-        {"deals_context", [](A a, C) { return Reply::from(deals_context(a.integer("id"))); }},
-        {"deals_files", [](A a, C) { return Reply::from(deals_files(a.integer("id"))); }},
-        {"deals_find", [](A a, C) { return Reply::from(deals_find(a.integer("id"), a.text("query"))); }},
-        {"deals_history", [](A a, C) { return Reply::from(ask::deals_history(a.integer("id"))); }},
-        {"deals_link_company", [](A a, C) {
-             return Reply::from(deals_link_company(a.integer("id"), a.text("name"), a.text("detail"), a.text("link")));
-         }},
-        {"deals_open_file", [](A a, C) { return Reply::from(deals_open_file(a.integer("id"), a.text("path"))); }},
-        {"deals_open_link", [](A a, C) { return Reply::from(deals_open_link(a.text("url"))); }},
-        // The page and the quote are accepted; the file opens at its start.
-        {"deals_open_source", [](A a, C) { return Reply::from(deals_open_file(a.integer("id"), a.text("path"))); }},
-        {"deals_overview", [](A, C) { return Reply::from(deals_overview()); }},
-        {"deals_remove_folder", [](A a, C) { return Reply::from(deals_remove_folder(a.integer("id"))); }},
-        {"deals_review", [](A a, C) { return Reply::from(review::deals_review(a.integer("id"), a.text("path"))); }},
-        {"deals_save_answer", [](A a, C) {
-             return Reply::from(office::deals_save_answer(a.integer("turnId"), a.text("format")));
-         }},
-        {"deals_sent", [](A a, C) { return Reply::from(deals_sent(a.optional_integer("id"))); }},
-        {"deals_set_auto_review", [](A a, C) {
-             return Reply::from(deals_set_auto_review(a.integer("id"), a.boolean("on")));
-         }},
-        {"deals_show_folder", [](A a, C) { return Reply::from(deals_show_folder(a.integer("id"))); }},
-        {"deals_take_dropped", [](A a, C) { return Reply::from(drop::deals_take_dropped(a.integer("id"))); }},
-        {"deals_unlink_company", [](A a, C) { return Reply::from(deals_unlink_company(a.integer("id"))); }},
+    bodies.emplace_back("deals_add_folder", [](A, C) { return Reply::from(deals_add_folder()); });
+    bodies.emplace_back("deals_ask", [](A a, C) {
+        return Reply::from(ask::deals_ask(a.integer("id"), a.text("question"), a.optional_text("conversationId")));
+    });
+    bodies.emplace_back("deals_context", [](A a, C) { return Reply::from(deals_context(a.integer("id"))); });
+    bodies.emplace_back("deals_files", [](A a, C) { return Reply::from(deals_files(a.integer("id"))); });
+    bodies.emplace_back("deals_find", [](A a, C) { return Reply::from(deals_find(a.integer("id"), a.text("query"))); });
+    bodies.emplace_back("deals_history", [](A a, C) { return Reply::from(ask::deals_history(a.integer("id"))); });
+    bodies.emplace_back("deals_link_company", [](A a, C) {
+        return Reply::from(deals_link_company(a.integer("id"), a.text("name"), a.text("detail"), a.text("link")));
+    });
+    bodies.emplace_back("deals_open_file", [](A a, C) {
+        return Reply::from(deals_open_file(a.integer("id"), a.text("path")));
+    });
+    bodies.emplace_back("deals_open_link", [](A a, C) { return Reply::from(deals_open_link(a.text("url"))); });
+    // The page and the quote are accepted; the file opens at its start.
+    bodies.emplace_back("deals_open_source", [](A a, C) {
+        return Reply::from(deals_open_file(a.integer("id"), a.text("path")));
+    });
+    bodies.emplace_back("deals_overview", [](A, C) { return Reply::from(deals_overview()); });
+    bodies.emplace_back("deals_remove_folder", [](A a, C) {
+        return Reply::from(deals_remove_folder(a.integer("id")));
+    });
+    bodies.emplace_back("deals_review", [](A a, C) {
+        return Reply::from(review::deals_review(a.integer("id"), a.text("path")));
+    });
+    bodies.emplace_back("deals_save_answer", [](A a, C) {
+        return Reply::from(office::deals_save_answer(a.integer("turnId"), a.text("format")));
+    });
+    bodies.emplace_back("deals_sent", [](A a, C) { return Reply::from(deals_sent(a.optional_integer("id"))); });
+    bodies.emplace_back("deals_set_auto_review", [](A a, C) {
+        return Reply::from(deals_set_auto_review(a.integer("id"), a.boolean("on")));
+    });
+    bodies.emplace_back("deals_show_folder", [](A a, C) { return Reply::from(deals_show_folder(a.integer("id"))); });
+    bodies.emplace_back("deals_take_dropped", [](A a, C) {
+        return Reply::from(drop::deals_take_dropped(a.integer("id")));
+    });
+    bodies.emplace_back("deals_unlink_company", [](A a, C) {
+        return Reply::from(deals_unlink_company(a.integer("id")));
     });
 }
 
