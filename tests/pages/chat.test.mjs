@@ -4,32 +4,22 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { needsService, waitFor } from './program.mjs';
-import { control, requests, script, signIn, startOnService, watchErrors } from './shell_support.mjs';
+import { control, requests, script, signIn, watchErrors, withService } from './shell_support.mjs';
 
 const frame = (seq, data) => `id: ${seq}\ndata: ${JSON.stringify(data)}\n\n`;
 
-// The program on the Global region, pointed at the fake service and signed in there.
-async function startSignedIn(lang) {
-  const run = await startOnService({ lang });
-  const main = await run.app.mainPage();
-  await signIn(run, main);
-  return {
-    main,
-    script: (method, route, answer, once = false) => script(run.service, method, route, answer, once),
-    release: (gate) => control(run.service, 'POST', '/__fake/release', { gate }),
-    requests: () => requests(run.service),
-    stop: () => run.stop(),
-  };
-}
-
-// Runs `body` with a signed-in program, and ends it whatever happens.
+// Runs `body` with the program on the Global region, pointed at the fake
+// service and signed in there; the program ends whatever happens.
 async function signedIn(lang, body) {
-  const s = await startSignedIn(lang);
-  try {
-    await body(s);
-  } finally {
-    await s.stop();
-  }
+  await withService({ lang }, async (run) => {
+    await signIn(run, run.page);
+    await body({
+      main: run.page,
+      script: (method, route, answer, once = false) => script(run.service, method, route, answer, once),
+      release: (gate) => control(run.service, 'POST', '/__fake/release', { gate }),
+      requests: () => requests(run.service),
+    });
+  });
 }
 
 const text = (page, selector) => page.$eval(selector, (e) => e.textContent);

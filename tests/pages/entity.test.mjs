@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { needsService, waitFor } from './program.mjs';
-import { requests, script, signIn, startOnService, watchErrors } from './shell_support.mjs';
+import { requests, script, signIn, watchErrors, withService } from './shell_support.mjs';
 
 const deal = {
   交易名称: 'Acme / Beta',
@@ -28,8 +28,7 @@ const facts = (page) =>
 
 test('a deal: facts, money and terms, linked drugs; Chinese money', needsService, async () => {
   for (const lang of ['en', 'zh']) {
-    const run = await startOnService({ lang });
-    try {
+    await withService({ lang }, async (run) => {
       const page = await run.app.mainPage();
       await signIn(run, page);
       await script(run.service, 'GET', '/api/deals/*', { json: deal });
@@ -56,15 +55,12 @@ test('a deal: facts, money and terms, linked drugs; Chinese money', needsService
         assert.deepEqual(shown.filter((f) => /首付款|交易总额/.test(f)), ['首付款=3 亿美元', '交易总额=26 亿美元']);
       }
       assert.deepEqual(errors, []);
-    } finally {
-      await run.stop();
-    }
+    });
   }
 });
 
 test('a company: its subtitle in English words, lists paged by Show more, list failure', needsService, async () => {
-  const run = await startOnService();
-  try {
+  await withService({}, async (run) => {
     const page = await run.app.mainPage();
     await signIn(run, page);
     await script(run.service, 'GET', '/api/companies/*', { json: { 客户名称: '艾可', name_i18n: 'Acme', 所处国家: '美国', 客户类型: '投资机构' } });
@@ -93,14 +89,11 @@ test('a company: its subtitle in English words, lists paged by Show more, list f
     const texts = await page.$$eval('.record-list-card', (els) => els.map((e) => e.textContent));
     assert.ok(texts.some((t) => t.startsWith('Deals') && t.includes("This list couldn't load.")), texts.join('\n'));
     assert.ok(texts.some((t) => t.startsWith('Trials') && t.includes('None recorded.')), texts.join('\n'));
-  } finally {
-    await run.stop();
-  }
+  });
 });
 
 test('not found does not retry; a busy service says it will try again; signed out offers sign-in', needsService, async () => {
-  const run = await startOnService();
-  try {
+  await withService({}, async (run) => {
     let page = await openRecord(run, '/ip/K1');
     await waitFor('the sign-in banner', () => page.$eval('.record-signin', (e) => !e.hidden));
     await signIn(run, page);
@@ -117,7 +110,5 @@ test('not found does not retry; a busy service says it will try again; signed ou
       const state = await page.$eval('.record-state', (e) => e.textContent);
       return state.startsWith("This record couldn't load");
     });
-  } finally {
-    await run.stop();
-  }
+  });
 });

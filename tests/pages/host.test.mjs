@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { spawn, spawnSync, execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { binary, here, invoke, makeFolders, runToEnd, sourceRoot, start, waitFor } from './program.mjs';
+import { binary, here, invoke, makeFolders, runToEnd, sourceRoot, waitFor, withProgram } from './program.mjs';
 
 // Commands the main window may call but whose bodies are not wired yet: they are
 // read from the permission sets and from the modules' registrations
@@ -29,10 +29,7 @@ function unwiredMainCommands() {
 }
 
 test('the main window gets the host\'s answers for names the dispatcher does not know', async (t) => {
-  const folders = makeFolders();
-  const app = await start(folders);
-  try {
-    const page = await app.mainPage();
+  await withProgram({}, async ({ page }) => {
     await page.waitForSelector('button[data-region]');
     // Outside every permission set: refused before any dispatch.
     assert.deepEqual(await invoke(page, 'x', {}), { ok: false, error: 'Command x not allowed by ACL' });
@@ -44,17 +41,11 @@ test('the main window gets the host\'s answers for names the dispatcher does not
       const name = unwired[0];
       assert.deepEqual(await invoke(page, name, {}), { ok: false, error: `Command ${name} not found` });
     }
-  } finally {
-    await app.stop();
-    folders.remove();
-  }
+  });
 });
 
 test('a wrong argument type gets the decoding failure and changes nothing', async () => {
-  const folders = makeFolders();
-  const app = await start(folders);
-  try {
-    const page = await app.mainPage();
+  await withProgram({}, async ({ page, folders }) => {
     await page.waitForSelector('button[data-region]');
     for (const region of [5, 'Global', null]) {
       const answer = await invoke(page, 'choose_region', { region });
@@ -68,17 +59,11 @@ test('a wrong argument type gets the decoding failure and changes nothing', asyn
     assert.equal(folders.settings(), null);
     assert.equal(page.url(), 'vexa://app/index.html');
     assert.doesNotMatch(folders.log(), /region set to/);
-  } finally {
-    await app.stop();
-    folders.remove();
-  }
+  });
 });
 
 test('served pages carry the policy, and inline script and style do not apply', async () => {
-  const folders = makeFolders();
-  const app = await start(folders);
-  try {
-    const page = await app.mainPage();
+  await withProgram({}, async ({ page }) => {
     await page.waitForSelector('button[data-region]');
     const meta = await page.evaluate(() => {
       const first = document.head.firstElementChild;
@@ -109,17 +94,11 @@ test('served pages carry the policy, and inline script and style do not apply', 
     assert.notEqual(effects.color, 'rgb(255, 0, 0)');
     // The page's own script did run: it wired the buttons and set the texts.
     assert.equal(await page.$eval('.hint', (e) => e.textContent.length > 0), true);
-  } finally {
-    await app.stop();
-    folders.remove();
-  }
+  });
 });
 
 test('a second start brings the running window forward and ends', async () => {
-  const folders = makeFolders();
-  const app = await start(folders, ['--background']);
-  try {
-    const page = await app.mainPage();
+  await withProgram({ args: ['--background'] }, async ({ page, app, folders }) => {
     await page.waitForSelector('button[data-region]');
     assert.equal(await page.evaluate(() => document.visibilityState), 'hidden');
 
@@ -127,10 +106,7 @@ test('a second start brings the running window forward and ends', async () => {
     assert.equal(second.code, 0, second.output);
     await waitFor('the main window to show', async () => (await page.evaluate(() => document.visibilityState)) === 'visible');
     assert.equal(app.child.exitCode, null, 'the first instance keeps running');
-  } finally {
-    await app.stop();
-    folders.remove();
-  }
+  });
 });
 
 // The close button of a window manager, for the window titled `title` of process `pid`.
@@ -139,36 +115,33 @@ function closeWindow(title, pid) {
 }
 
 test('closing the main window hides it, and only the first close raises the tray tip', async () => {
-  const folders = makeFolders();
-  const app = await start(folders);
   // Every notification request on the session bus, whether or not a notification service answers.
   const monitor = spawn('dbus-monitor', ["interface='org.freedesktop.Notifications',member='Notify'"]);
   let calls = '';
   monitor.stdout.on('data', (d) => (calls += d));
   const tips = () => (calls.match(/VEXA is still running/g) || []).length;
   try {
-    const page = await app.mainPage();
-    await page.waitForSelector('button[data-region]');
-    await new Promise((r) => setTimeout(r, 300)); // let the monitor attach
+    await withProgram({}, async ({ page, app, folders }) => {
+      await page.waitForSelector('button[data-region]');
+      await new Promise((r) => setTimeout(r, 300)); // let the monitor attach
 
-    assert.equal(closeWindow('VEXA', app.child.pid), 1);
-    await waitFor('the window to hide', async () => (await page.evaluate(() => document.visibilityState)) === 'hidden');
-    await waitFor('the tray tip to be remembered', () => folders.settings()?.tray_tip_shown === true);
-    await waitFor('the tray tip', () => tips() === 1);
-    assert.equal(app.child.exitCode, null, 'the program keeps running');
+      assert.equal(closeWindow('VEXA', app.child.pid), 1);
+      await waitFor('the window to hide', async () => (await page.evaluate(() => document.visibilityState)) === 'hidden');
+      await waitFor('the tray tip to be remembered', () => folders.settings()?.tray_tip_shown === true);
+      await waitFor('the tray tip', () => tips() === 1);
+      assert.equal(app.child.exitCode, null, 'the program keeps running');
 
-    // A second start shows the window again; closing it again raises nothing.
-    assert.equal((await runToEnd(folders)).code, 0);
-    await waitFor('the window to show', async () => (await page.evaluate(() => document.visibilityState)) === 'visible');
-    assert.equal(closeWindow('VEXA', app.child.pid), 1);
-    await waitFor('the window to hide again', async () => (await page.evaluate(() => document.visibilityState)) === 'hidden');
-    await new Promise((r) => setTimeout(r, 500));
-    assert.equal(tips(), 1);
-    assert.equal(app.child.exitCode, null);
+      // A second start shows the window again; closing it again raises nothing.
+      assert.equal((await runToEnd(folders)).code, 0);
+      await waitFor('the window to show', async () => (await page.evaluate(() => document.visibilityState)) === 'visible');
+      assert.equal(closeWindow('VEXA', app.child.pid), 1);
+      await waitFor('the window to hide again', async () => (await page.evaluate(() => document.visibilityState)) === 'hidden');
+      await new Promise((r) => setTimeout(r, 500));
+      assert.equal(tips(), 1);
+      assert.equal(app.child.exitCode, null);
+    });
   } finally {
     monitor.kill();
-    await app.stop();
-    folders.remove();
   }
 });
 
@@ -191,17 +164,11 @@ test('started as root with the web engine\'s sandbox on, the program says why an
 
 test('SIGINT and SIGHUP end the program as Quit does: window state saved, exit status 0', async () => {
   for (const signal of ['SIGINT', 'SIGHUP']) {
-    const folders = makeFolders();
-    const app = await start(folders);
-    try {
-      const page = await app.mainPage();
+    await withProgram({}, async ({ page, app, folders }) => {
       await page.waitForSelector('button[data-region]');
       assert.deepEqual(await app.end(signal), { code: 0, signal: null }, signal);
       assert.ok(existsSync(join(dirname(folders.settingsFile), '.window-state.json')), signal);
       assert.match(folders.log(), new RegExp(`${signal} received, quitting`));
-    } finally {
-      await app.stop();
-      folders.remove();
-    }
+    });
   }
 });

@@ -165,13 +165,14 @@ export async function start(folders, args = [], extraEnv = {}, program = binary)
 // Starts the program and hands `body` the main window's page, the running
 // program and its folders; the program is always stopped afterwards, and folders
 // made here are removed. `folders` shares folders with other starts (the caller
-// removes them); `args` and `env` go to the program.
-export async function withProgram({ folders, args = [], env = {} } = {}, body) {
+// removes them); `args` and `env` go to the program, and `program` names
+// another program file than the test build's.
+export async function withProgram({ folders, args = [], env = {}, program = binary } = {}, body) {
   const own = !folders;
   const used = folders ?? makeFolders();
   let app;
   try {
-    app = await start(used, args, env);
+    app = await start(used, args, env, program);
     const page = await app.mainPage();
     return await body({ page, app, folders: used });
   } finally {

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { join } from 'node:path';
-import { binary, invoke, makeFolders, start, waitFor } from './program.mjs';
+import { binary, invoke, makeFolders, waitFor, withProgram } from './program.mjs';
 
 const release = process.env.VEXA_RELEASE_BINARY;
 const needsRelease = { skip: !release && 'no release program (VEXA_RELEASE_BINARY)' };
@@ -35,32 +35,31 @@ for (const c of cases) {
     const caFile = join(folders.root, 'extra-ca.pem');
     writeFileSync(caFile, '');
     const base = `https://127.0.0.1:${local.port}`;
-    const app = await start(folders, [], { VEXA_SERVICE_BASE: base, VEXA_EXTRA_CA: caFile }, c.program());
     try {
-      let page = await app.mainPage();
-      await page.waitForSelector('button[data-region]');
-      assert.equal((await invoke(page, 'choose_region', { region: 'global' })).ok, true);
-      page = await waitFor('the setup page', async () => {
-        for (const p of await app.browser.pages()) if (p.url().endsWith('/setup.html')) return p;
-        return null;
-      });
-      const state = await invoke(page, 'app_state', {});
-      assert.equal(state.value.site, c.site);
+      await withProgram({ folders, env: { VEXA_SERVICE_BASE: base, VEXA_EXTRA_CA: caFile }, program: c.program() }, async ({ page: first, app }) => {
+        await first.waitForSelector('button[data-region]');
+        assert.equal((await invoke(first, 'choose_region', { region: 'global' })).ok, true);
+        const page = await waitFor('the setup page', async () => {
+          for (const p of await app.browser.pages()) if (p.url().endsWith('/setup.html')) return p;
+          return null;
+        });
+        const state = await invoke(page, 'app_state', {});
+        assert.equal(state.value.site, c.site);
 
-      // Signing in opens the region's site in the `web` window.
-      assert.equal((await invoke(page, 'app_sign_in', {})).ok, true);
-      const wanted = c.address ?? `${base}/chat`;
-      await waitFor(`a window asking for ${wanted}`, async () => {
-        for (const t of app.browser.targets()) if (t.url().startsWith(wanted)) return true;
-        return c.connects && local.connections.length > 0;
+        // Signing in opens the region's site in the `web` window.
+        assert.equal((await invoke(page, 'app_sign_in', {})).ok, true);
+        const wanted = c.address ?? `${base}/chat`;
+        await waitFor(`a window asking for ${wanted}`, async () => {
+          for (const t of app.browser.targets()) if (t.url().startsWith(wanted)) return true;
+          return c.connects && local.connections.length > 0;
+        });
+        if (c.connects) {
+          await waitFor('a connection to the overriding address', () => local.connections.length > 0);
+        } else {
+          assert.deepEqual(local.connections, [], 'nothing reached the overriding address');
+        }
       });
-      if (c.connects) {
-        await waitFor('a connection to the overriding address', () => local.connections.length > 0);
-      } else {
-        assert.deepEqual(local.connections, [], 'nothing reached the overriding address');
-      }
     } finally {
-      await app.stop();
       local.close();
       folders.remove();
     }

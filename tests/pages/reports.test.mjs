@@ -3,30 +3,10 @@
 // report with its files, saving and opening a file, in English and Chinese.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { invoke, makeFolders, needsService, start, startService, waitFor } from './program.mjs';
-import { recordOpened } from './shell_support.mjs';
-
-// Settings for a signed-in look at the screens; opened files and sites are
-// recorded by a stand-in for the system's browser instead of being opened.
-function prepare(folders, service) {
-  mkdirSync(dirname(folders.settingsFile), { recursive: true });
-  writeFileSync(folders.settingsFile, JSON.stringify({ region: 'global', setup_done: true }));
-  Object.assign(folders.env, service.env);
-  return recordOpened(folders);
-}
-
-async function signIn(app, main, service) {
-  await invoke(main, 'app_sign_in', {});
-  const web = await waitFor('the site window', async () => {
-    for (const p of await app.browser.pages()) if (p.url().startsWith(`${service.base}/chat`)) return p;
-    return null;
-  });
-  await web.waitForSelector('#sign-in');
-  await Promise.all([web.waitForNavigation(), web.click('#sign-in')]);
-  await waitFor('the sign-in', async () => (await invoke(main, 'app_account', {})).ok);
-}
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { needsService, waitFor } from './program.mjs';
+import { signIn, withService } from './shell_support.mjs';
 
 async function rows(page) {
   return page.$$eval('#list > *', (items) =>
@@ -38,14 +18,12 @@ async function show(page, address) {
   await page.goto(`vexa://app/${address}`);
 }
 
+// Signed in on the Global region; opened files and sites are recorded by a
+// stand-in for the system's browser instead of being opened.
 test('the reports list, its filters and one report with its files', needsService, async () => {
-  const folders = makeFolders();
-  const service = await startService(folders);
-  const opened = prepare(folders, service);
-  const app = await start(folders);
-  try {
-    const main = await app.mainPage();
-    await signIn(app, main, service);
+  await withService({ recordOpened: true }, async (run) => {
+    const { page: main, folders, opened } = run;
+    await signIn(run, main);
     await show(main, 'reports.html');
     await waitFor('the list', async () => (await rows(main)).length > 2);
 
@@ -107,27 +85,19 @@ test('the reports list, its filters and one report with its files', needsService
     await waitFor('the running line', async () =>
       (await main.$eval('#state', (e) => e.textContent)).startsWith('VEXA is still writing this report.'));
     assert.equal(await main.$eval('#title', (e) => e.textContent), 'Market map');
-  } finally {
-    await app.stop();
-    service.stop();
-    folders.remove();
-  }
+  });
 });
 
 test('the report screens in Chinese, and signed out', needsService, async () => {
-  const folders = makeFolders();
-  const service = await startService(folders);
-  prepare(folders, service);
-  const app = await start(folders, [], { LANGUAGE: 'zh_CN', LANG: 'zh_CN.UTF-8', LC_ALL: 'zh_CN.UTF-8' });
-  try {
-    const main = await app.mainPage();
+  await withService({ lang: 'zh', recordOpened: true }, async (run) => {
+    const main = run.page;
     // Signed out: the banner shows and the list is empty.
     await show(main, 'reports.html');
     await waitFor('the sign-in banner', async () => !(await main.$eval('#sign-in', (e) => e.hidden)));
     await waitFor('the empty list', async () => (await main.$eval('#list', (e) => e.textContent)) === '这里还没有报告。');
     assert.equal(await main.title(), 'VEXA · 报告');
 
-    await signIn(app, main, service);
+    await signIn(run, main);
     await show(main, 'reports.html');
     await waitFor('the list', async () => (await rows(main)).length > 2);
     assert.equal((await rows(main))[0], '# 今天');
@@ -145,9 +115,5 @@ test('the report screens in Chinese, and signed out', needsService, async () => 
     await show(main, 'report.html?task=report-1');
     await waitFor('the name from the list', async () => (await main.$eval('#title', (e) => e.textContent)) === 'Acme Bio deal scan');
     assert.equal(await main.title(), 'VEXA · Acme Bio deal scan');
-  } finally {
-    await app.stop();
-    service.stop();
-    folders.remove();
-  }
+  });
 });

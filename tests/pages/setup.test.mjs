@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { needsService, waitFor } from './program.mjs';
-import { startOnService, watchErrors } from './shell_support.mjs';
+import { watchErrors, withService } from './shell_support.mjs';
 
 async function steps(page) {
   return page.$$eval('.step-list li', (items) =>
@@ -13,8 +13,7 @@ async function steps(page) {
 }
 
 test('the wizard: four steps, its buttons, start at login, and Skip', needsService, async () => {
-  const run = await startOnService({ settings: { region: 'global', setup_done: false } });
-  try {
+  await withService({ settings: { region: 'global', setup_done: false } }, async (run) => {
     const page = await run.app.mainPage();
     const errors = watchErrors(page);
     await page.waitForSelector('.step-list li');
@@ -41,14 +40,11 @@ test('the wizard: four steps, its buttons, start at login, and Skip', needsServi
     assert.match(page.url(), /app\.html$/);
     assert.equal(run.folders.settings().setup_done, true);
     assert.deepEqual(errors, []);
-  } finally {
-    await run.stop();
-  }
+  });
 });
 
 test('settings: every step a card inside the shell, in Chinese', needsService, async () => {
-  const run = await startOnService({ settings: { region: 'china', setup_done: true }, lang: 'zh' });
-  try {
+  await withService({ settings: { region: 'china', setup_done: true }, lang: 'zh' }, async (run) => {
     const page = await run.app.mainPage();
     await page.goto('vexa://app/setup.html');
     await page.waitForSelector('.settings-cards .step-card');
@@ -58,7 +54,5 @@ test('settings: every step a card inside the shell, in Chinese', needsService, a
     assert.match(await page.$eval('.region-text', (e) => e.textContent), /^中国 · /);
     assert.equal(await page.$eval('.shell-nav .is-active', (e) => e.getAttribute('aria-current')), 'page');
     assert.equal(await page.$eval('.shell-nav .is-active .nav-label', (e) => e.textContent), '设置');
-  } finally {
-    await run.stop();
-  }
+  });
 });

@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { invoke, needsService, waitFor } from './program.mjs';
-import { requests, script, signIn, startOnService, watchErrors } from './shell_support.mjs';
+import { requests, script, signIn, watchErrors, withService } from './shell_support.mjs';
 
 const hit = (name, link) => ({ link, display: { 客户名称: name } });
 
@@ -46,8 +46,7 @@ async function settledRows(page) {
 }
 
 test('sidebar follows the sign-in; the palette groups, caps and orders the service hits', needsService, async () => {
-  const run = await startOnService({ settings: { region: 'global', setup_done: false } });
-  try {
+  await withService({ settings: { region: 'global', setup_done: false } }, async (run) => {
     const page = await mainAt(run, 'setup.html');
     const errors = watchErrors(page);
     await page.waitForSelector('.shell-nav .nav-signin');
@@ -140,14 +139,11 @@ test('sidebar follows the sign-in; the palette groups, caps and orders the servi
     await navigated;
     assert.match(page.url(), /chat\.html\?ask=what%20next$/);
     assert.deepEqual(errors, []);
-  } finally {
-    await run.stop();
-  }
+  });
 });
 
 test('shell functions: toasts, view cache, paths of the site', needsService, async () => {
-  const run = await startOnService({ settings: { region: 'global', setup_done: false }, lang: 'zh' });
-  try {
+  await withService({ settings: { region: 'global', setup_done: false }, lang: 'zh' }, async (run) => {
     const page = await mainAt(run, 'setup.html');
     await page.waitForSelector('.shell-nav .nav-brand');
     assert.equal(await page.evaluate(() => document.documentElement.lang), 'zh-CN');
@@ -197,7 +193,5 @@ test('shell functions: toasts, view cache, paths of the site', needsService, asy
       [false, false, false, true],
     );
     assert.equal(await page.$eval('.nav-signin', (e) => e.textContent), '登录');
-  } finally {
-    await run.stop();
-  }
+  });
 });

@@ -3,7 +3,7 @@
 import { request } from 'node:https';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { invoke, makeFolders, start, startService, waitFor } from './program.mjs';
+import { invoke, makeFolders, start, startService, waitFor, withProgram } from './program.mjs';
 
 // Files and sites the program opens are recorded by a stand-in for the
 // system's browser instead of being opened (the program must be started with
@@ -51,16 +51,39 @@ export async function requests(service) {
   return (await control(service, 'GET', '/__fake/requests')).filter((r) => !r.path.startsWith('/__fake/'));
 }
 
-// Starts the fake service and the program on it with the given settings (the
-// Global region by default); `lang` "zh" starts it in Chinese; `args` and `env` go to the program.
-export async function startOnService({ settings = { region: 'global', setup_done: true }, lang = 'en', args = [], env: extra = {} } = {}) {
+// The fake service started and folders made for a program on it, with the
+// given settings (the Global region by default); gives the program's
+// environment: `lang` "zh" for Chinese, and `env` on top.
+async function prepareService({ settings = { region: 'global', setup_done: true }, lang = 'en', env: extra = {} }) {
   const folders = makeFolders();
   const service = await startService(folders);
   mkdirSync(dirname(folders.settingsFile), { recursive: true });
   writeFileSync(folders.settingsFile, JSON.stringify(settings));
   Object.assign(folders.env, service.env);
   const env = lang === 'zh' ? { LANGUAGE: 'zh_CN', LANG: 'zh_CN.UTF-8', LC_ALL: 'zh_CN.UTF-8' } : { LANGUAGE: 'en_US', LANG: 'en_US.UTF-8', LC_ALL: 'en_US.UTF-8' };
-  const app = await start(folders, args, { ...env, ...extra });
+  return { folders, service, env: { ...env, ...extra } };
+}
+
+// Runs `body` with the program on the fake service (options as prepareService,
+// and `args` for the program); the body gets { page, app, folders, service }, and
+// with `recordOpened` true also `opened`, the reader of what the program opened
+// (see recordOpened). The program and the service are always stopped, and the
+// folders removed.
+export async function withService({ args = [], recordOpened: record = false, ...options } = {}, body) {
+  const { folders, service, env } = await prepareService(options);
+  try {
+    const opened = record ? recordOpened(folders) : undefined;
+    return await withProgram({ folders, args, env }, (run) => body({ ...run, service, opened }));
+  } finally {
+    service.stop();
+    folders.remove();
+  }
+}
+
+// As withService, for a test that stops the program itself with `stop()`.
+export async function startOnService({ args = [], ...options } = {}) {
+  const { folders, service, env } = await prepareService(options);
+  const app = await start(folders, args, env);
   return {
     app,
     folders,
