@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, utimesSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { makeFolders, needsService, start, startService, waitFor } from './program.mjs';
-import { script, signIn } from './shell_support.mjs';
+import { recordOpened, script, signIn } from './shell_support.mjs';
 
 const LANGS = {
   en: { LANGUAGE: 'en_US', LANG: 'en_US.UTF-8', LC_ALL: 'en_US.UTF-8' },
@@ -45,8 +45,9 @@ async function startToday(lang) {
   mkdirSync(dirname(folders.settingsFile), { recursive: true });
   writeFileSync(folders.settingsFile, JSON.stringify({ region: 'global', setup_done: true, reports_folder: reports }));
   Object.assign(folders.env, service.env);
+  const opened = recordOpened(folders);
   const app = await start(folders, [], LANGS[lang]);
-  const run = { app, folders, service };
+  const run = { app, folders, service, opened };
   run.stop = async () => {
     await app.stop();
     service.stop();
@@ -150,6 +151,10 @@ for (const [lang, words] of Object.entries({
       assert.deepEqual(await main.$$eval('#signals a', (as) => as.map((a) => [a.textContent, a.getAttribute('href')])), [
         [words.source, 'HTTPS://news.example/acme'],
       ]);
+      // A click hands the address to the system's browser; the screen stays.
+      await main.click('#signals a');
+      await waitFor('the source in the browser', () => run.opened().some((line) => line.includes('news.example/acme')));
+      assert.equal(main.url(), 'vexa://app/brief.html');
       assert.deepEqual(await texts(main, '#catalysts .row-title, #catalysts .row-sub'), ['Acme · AB-101', 'Read-out · Phase 2 · Q3 2026']);
       assert.deepEqual(await texts(main, '.count'), ['2', '2', '1', '2']);
 
