@@ -2,6 +2,7 @@
 // and openpyxl as third-party readers, the package XML where a detail matters,
 // and LibreOffice headless as a real office program that must open all three.
 #include "documents/office.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -38,18 +39,12 @@ const char* const kAnswer =
     "| Asset | Phase | Value |\n|---|---|---|\n| AB-1 | 2b | 1,234.5 |\n| CD-2 |\n\n"
     "\xE4\xB8\xAD\xE6\x96\x87\xE6\xAE\xB5\xE8\x90\xBD\xE3\x80\x82\n";  // 中文段落。
 
-std::string temp_dir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/office.XXXXXX";
-    char* made = mkdtemp(tmpl.data());
-    EXPECT_NE(made, nullptr);
-    return tmpl;
-}
+std::string temp_dir() { return support::fresh_folder("office").string(); }
 
 std::string save(const std::string& dir, const std::string& name, const PackageBytes& package) {
     EXPECT_TRUE(package.ok()) << package.error;
     std::string path = dir + "/" + name;
-    std::ofstream(path, std::ios::binary) << package.bytes;
+    support::write_file(path, package.bytes);
     return path;
 }
 
