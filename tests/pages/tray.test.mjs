@@ -90,6 +90,11 @@ test('the tray icon embeds, its menu and the menu bar act, and Quit ends with 0'
     const panelShown = () => screen.windows().some((id) => screen.geometry(id).width === 360);
     xdo('mousemove', '--window', icon, '16', '16', 'click', '1');
     await waitFor('the menu-bar panel', panelShown);
+    // Centred on the icon but 8 px inside the 1600 px screen, 6 px above the icon (in the lower half).
+    const tray = screen.geometry(icon);
+    const panel = screen.geometry(screen.windows().find((id) => screen.geometry(id).width === 360));
+    const centred = Math.min(1600 - 360 - 8, Math.max(8, Math.round(tray.x + tray.width / 2 - 180)));
+    assert.deepEqual([panel.x, panel.y], [centred, tray.y - 600 - 6]);
     await sleep(600); // past the panel's guard against a click that reopens it at once
     xdo('mousemove', '--window', icon, '16', '16', 'click', '1');
     await waitFor('the menu-bar panel to close', () => !panelShown());
