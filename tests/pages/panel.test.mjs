@@ -6,6 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { invoke, needsService, waitFor } from './program.mjs';
 import { script, signIn, startOnService, watchErrors } from './shell_support.mjs';
+import { needsDisplay, privateDisplay } from './lookup_support.mjs';
 
 const HOUR = 3600000;
 
@@ -104,8 +105,11 @@ const TEXTS = {
 
 for (const lang of ['en', 'zh']) {
   const t = TEXTS[lang];
-  test(`the panel's account line and lists (${lang})`, needsService, async () => {
-    const run = await startOnService({ lang, args: ['--background'] });
+  // On a display of its own with a window manager: the panel hides when it
+  // loses the focus, and the other page tests' windows would take it.
+  test(`the panel's account line and lists (${lang})`, needsDisplay, async () => {
+    const x = await privateDisplay();
+    const run = await startOnService({ lang, args: ['--background'], env: { DISPLAY: x.display } });
     try {
       await script(run.service, 'GET', '/api/reports/tasks', { status: 200, json: { items: TASKS } });
       const main = await run.app.mainPage();
@@ -178,6 +182,7 @@ for (const lang of ['en', 'zh']) {
       assert.equal(run.app.child.exitCode, 0);
     } finally {
       await run.stop();
+      x.stop();
     }
   });
 }
