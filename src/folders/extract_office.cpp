@@ -110,8 +110,8 @@ bool is_heading_style(std::string_view style) {
 
 Extracted read_word(const std::filesystem::path& path, std::size_t budget) {
     auto opened = open_package(path);
-    if (auto* reason = std::get_if<std::string>(&opened)) return Extracted::fail(*reason);
-    auto& package = std::get<Package>(opened);
+    if (!opened) return Extracted::fail(opened.error().text);
+    auto& package = *opened;
     Extracted out;
     const std::string body_part = "word/document.xml";
     auto body = read_part(package.get(), body_part, out.cut_short);
@@ -211,8 +211,8 @@ Extracted read_word(const std::filesystem::path& path, std::size_t budget) {
 
 Extracted read_powerpoint(const std::filesystem::path& path, std::size_t budget) {
     auto opened = open_package(path);
-    if (auto* reason = std::get_if<std::string>(&opened)) return Extracted::fail(*reason);
-    auto& package = std::get<Package>(opened);
+    if (!opened) return Extracted::fail(opened.error().text);
+    auto& package = *opened;
     auto presentation = zip_text(package.get(), "ppt/presentation.xml");
     if (!presentation) return Extracted::fail("not a PowerPoint file (no presentation part)");
 
@@ -394,8 +394,8 @@ std::string row_line(const Row& row) {
 
 Extracted read_excel(const std::filesystem::path& path, std::size_t budget) {
     auto opened = open_package(path);
-    if (auto* reason = std::get_if<std::string>(&opened)) return Extracted::fail(*reason);
-    auto& package = std::get<Package>(opened);
+    if (!opened) return Extracted::fail(opened.error().text);
+    auto& package = *opened;
     auto workbook = zip_text(package.get(), "xl/workbook.xml");
     if (!workbook) return Extracted::fail("not an Excel file (no workbook part)");
 

@@ -21,15 +21,15 @@ void PackageClose::operator()(zip* package) const {
     if (package) zip_discard(package);
 }
 
-std::variant<Package, std::string> open_package(const std::filesystem::path& path) {
+Result<Package> open_package(const std::filesystem::path& path) {
     auto opened = open_regular(path);
-    if (!opened) return opened.error().text;
+    if (!opened) return opened.error();
     const int fd = *opened;
     int error = 0;
     zip_t* package = zip_fdopen(fd, ZIP_RDONLY, &error);
     if (!package) {
         ::close(fd);
-        return std::string("the file is damaged, or password-protected (Office encrypts protected files)");
+        return Failure::say("the file is damaged, or password-protected (Office encrypts protected files)");
     }
     return Package(package);
 }

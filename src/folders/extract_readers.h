@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "folders/extract.h"
@@ -116,8 +115,8 @@ struct PackageClose {
 };
 using Package = std::unique_ptr<zip, PackageClose>;
 
-// The opened package, or the failure reason.
-std::variant<Package, std::string> open_package(const std::filesystem::path& path);
+// The opened package, or why it cannot be opened.
+Result<Package> open_package(const std::filesystem::path& path);
 // A part's text (at most the first 100 MiB), or nothing when the part is missing,
 // encrypted, damaged or not UTF-8.
 std::optional<std::string> zip_text(zip* package, std::string_view part);
