@@ -21,9 +21,9 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[1], "leave") == 0) {
         auto started = platform::child_process::start(argv[2], {argv[2], "--vexa-extract", argv[3]});
-        std::printf("%d\n", static_cast<int>(started.pid));
+        std::printf("%d\n", started ? static_cast<int>(started->pid) : -1);
         std::fflush(stdout);
-        _exit(started.pid > 0 ? 0 : 1);
+        _exit(started ? 0 : 1);
     }
     return 2;
 }

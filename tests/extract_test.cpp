@@ -581,8 +581,9 @@ TEST(ReaderChild, DiesWithAKilledScanner) {
     fs::resize_file(nuls, largest_file);
     const std::pair<std::string, std::string> readers[] = {{EXTRACT_CHILD, nuls.string()}, {FAKE_READER, "spin"}};
     for (const auto& [program, document] : readers) {
-        auto scanner = platform::child_process::start(EXTRACT_SCANNER, {EXTRACT_SCANNER, "read", program, document});
-        ASSERT_GT(scanner.pid, 0) << scanner.error;
+        auto started = platform::child_process::start(EXTRACT_SCANNER, {EXTRACT_SCANNER, "read", program, document});
+        ASSERT_TRUE(started) << started.error().text;
+        const auto scanner = *started;
         close(scanner.output);
 
         // The child is reading once it has set its limits.
@@ -611,8 +612,9 @@ TEST(ReaderChild, EndsWhenItsParentWasGoneBeforeItStarted) {
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     // The scanner starts the child and exits at once; the child looks for its
     // parent only 400 ms later.
-    auto scanner = platform::child_process::start(EXTRACT_SCANNER, {EXTRACT_SCANNER, "leave", FAKE_READER, "late-spin"});
-    ASSERT_GT(scanner.pid, 0) << scanner.error;
+    auto started = platform::child_process::start(EXTRACT_SCANNER, {EXTRACT_SCANNER, "leave", FAKE_READER, "late-spin"});
+    ASSERT_TRUE(started) << started.error().text;
+    const auto scanner = *started;
     std::string printed;
     platform::child_process::read_to_end(scanner.output, printed);
     close(scanner.output);

@@ -105,8 +105,9 @@ Outcome run_reader(const std::filesystem::path& document, const ReaderLaunch& la
         started.output = forked->output;
     } else {
         log()->warn("{}; reading {} in a new reader process", forked.error().text, document.string());
-        started = platform::child_process::start(launch.program.native(), {arg0, "--vexa-extract", document.native()});
-        if (started.pid < 0) return Outcome::failed(start_failed + started.error);
+        auto spawned = platform::child_process::start(launch.program.native(), {arg0, "--vexa-extract", document.native()});
+        if (!spawned) return Outcome::failed(start_failed + spawned.error().text);
+        started = *spawned;
     }
 
     std::future<std::string> answer;

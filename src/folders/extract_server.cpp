@@ -339,13 +339,13 @@ private:
         if (program_ == "/proc/self/exe") arg0 = std::filesystem::read_symlink(program_, ec).native();
         auto started = platform::child_process::start(program_.native(), {arg0, server_flag}, ends[1]);
         ::close(ends[1]);
-        if (started.pid < 0) {
+        if (!started) {
             ::close(ends[0]);
-            return "could not start the reader server: " + started.error;
+            return "could not start the reader server: " + started.error().text;
         }
-        ::close(started.output);  // the server writes nothing
+        ::close(started->output);  // the server writes nothing
         channel = std::make_shared<Channel>(ends[0]);
-        pid = started.pid;
+        pid = started->pid;
         return {};
     }
 

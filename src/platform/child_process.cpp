@@ -38,13 +38,9 @@ int read_to_end(int fd, std::string& out) {
     }
 }
 
-Started start(const std::string& program, const std::vector<std::string>& args, int input) {
-    Started out;
+Result<Started> start(const std::string& program, const std::vector<std::string>& args, int input) {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        out.error = error_text(errno);
-        return out;
-    }
+    if (pipe2(fds, O_CLOEXEC) != 0) return Failure::say(error_text(errno));
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
@@ -81,12 +77,9 @@ Started start(const std::string& program, const std::vector<std::string>& args, 
     close(fds[1]);
     if (rc != 0) {
         close(fds[0]);
-        out.error = error_text(rc);
-        return out;
+        return Failure::say(error_text(rc));
     }
-    out.pid = pid;
-    out.output = fds[0];
-    return out;
+    return Started{pid, fds[0]};
 }
 
 namespace {

@@ -18,14 +18,14 @@ namespace platform::child_process {
 
 struct Started {
     pid_t pid = -1;
-    int output = -1;   // read end of the child's standard output; the caller closes it
-    std::string error; // why it could not be started; pid is -1 then
+    int output = -1;  // read end of the child's standard output; the caller closes it
 };
 
 // Starts `program` with `args` (argv[0] first), the caller's working folder and
 // environment, and every signal at its default disposition. `input`, when not
 // -1, becomes the child's standard input (the caller keeps its descriptor).
-Started start(const std::string& program, const std::vector<std::string>& args, int input = -1);
+// Fails with the system's reason when the child could not be started.
+Result<Started> start(const std::string& program, const std::vector<std::string>& args, int input = -1);
 
 struct Status {
     enum class State { running, exited, signalled, failed };
