@@ -186,14 +186,14 @@ BriefOutcome write_brief(const Meeting& meeting, const std::string& company, con
     const std::string subtitle = "VEXA \u00B7 " + today + " " + meeting.time;
     const auto package = documents::office::write_docx(title, subtitle, asked->final.answer.value_or(""), {},
                                                      t[texts::sources_heading]);
-    if (!package.ok()) return failed_file(package.error);
+    if (!package) return failed_file(package.error().text);
 
     const auto folder = briefs_folder();
     if (!folder) return failed_file("no reports folder");
     std::error_code e;
     fs::create_directories(*folder, e);
     if (e) return failed_file(e.message());
-    auto written = reports::write_file(*folder, brief_file_name(title, today, meeting.time), package.bytes);
+    auto written = reports::write_file(*folder, brief_file_name(title, today, meeting.time), *package);
     if (!written) return failed_file(written.error().text);
 
     set_status(meeting.key, {MeetingStatus::Kind::brief, company, written->filename().string()});

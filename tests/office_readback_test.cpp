@@ -42,9 +42,9 @@ const char* const kAnswer =
 std::string temp_dir() { return support::fresh_folder("office").string(); }
 
 std::string save(const std::string& dir, const std::string& name, const PackageBytes& package) {
-    EXPECT_TRUE(package.ok()) << package.error;
+    EXPECT_TRUE(package.ok()) << package.error().text;
     std::string path = dir + "/" + name;
-    support::write_file(path, package.bytes);
+    support::write_file(path, package ? *package : std::string());
     return path;
 }
 
@@ -73,7 +73,7 @@ json read_back(const std::string& kind, const std::string& path) {
 std::string part(const PackageBytes& package, const std::string& name) {
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* src = zip_source_buffer_create(package.bytes.data(), package.bytes.size(), 0, &error);
+    zip_source_t* src = zip_source_buffer_create(package->data(), package->size(), 0, &error);
     zip_t* archive = src ? zip_open_from_source(src, ZIP_RDONLY, &error) : nullptr;
     zip_error_fini(&error);
     if (!archive) {
@@ -111,7 +111,7 @@ TEST(OfficePackage, EntriesInOrderDeflatedWithFixedTimeAndMode) {
         {"a/last.xml", ""},
     };
     PackageBytes package = zip_package(parts);
-    ASSERT_TRUE(package.ok()) << package.error;
+    ASSERT_TRUE(package.ok()) << package.error().text;
     std::string dir = temp_dir();
     json zip = read_back("zip", save(dir, "p.zip", package));
     EXPECT_TRUE(zip["bad"].is_null());
@@ -125,7 +125,7 @@ TEST(OfficePackage, EntriesInOrderDeflatedWithFixedTimeAndMode) {
         EXPECT_EQ(e["mode"], "0o100644");
         EXPECT_EQ(e["utf8_flag"], i == 2) << parts[i].first;  // only the non-ASCII name
     }
-    EXPECT_EQ(zip_package(parts).bytes, package.bytes) << "the same parts give the same bytes";
+    EXPECT_EQ(zip_package(parts).value(), package.value()) << "the same parts give the same bytes";
 }
 
 TEST(OfficePackage, EachFormatListsItsPartsInOrder) {

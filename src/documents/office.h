@@ -6,6 +6,8 @@
 // bytes to disk, file names and the answers folder are the caller's business.
 #pragma once
 
+#include "result.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -48,12 +50,8 @@ struct TableText {
     std::uint32_t header_rows = 0;
 };
 
-// The bytes of a package, or the archive writer's error text.
-struct PackageBytes {
-    std::string bytes;
-    std::string error;  // empty on success
-    bool ok() const { return error.empty(); }
-};
+// The bytes of a package, or the archive writer's failure (its text says why).
+using PackageBytes = Result<std::string>;
 
 // One part of a package: its name inside the archive and its content.
 using PackagePart = std::pair<std::string, std::string>;

@@ -19,16 +19,16 @@ PackageBytes zip_package(const std::vector<PackagePart>& parts) {
     zip_error_init(&error);
     zip_source_t* memory = zip_source_buffer_create(nullptr, 0, 0, &error);
     if (!memory) {
-        PackageBytes out{{}, error_text(&error)};
+        Failure why = Failure::say(error_text(&error));
         zip_error_fini(&error);
-        return out;
+        return why;
     }
     zip_t* archive = zip_open_from_source(memory, ZIP_TRUNCATE, &error);
     if (!archive) {
-        PackageBytes out{{}, error_text(&error)};
+        Failure why = Failure::say(error_text(&error));
         zip_source_free(memory);
         zip_error_fini(&error);
-        return out;
+        return why;
     }
     zip_error_fini(&error);
     // The archive frees its source on close; keep it to read the bytes back.
@@ -37,7 +37,7 @@ PackageBytes zip_package(const std::vector<PackagePart>& parts) {
     auto fail = [&](std::string text) {
         zip_discard(archive);
         zip_source_free(memory);
-        return PackageBytes{{}, std::move(text)};
+        return PackageBytes(Failure::say(std::move(text)));
     };
     for (const auto& [name, content] : parts) {
         zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
@@ -55,24 +55,24 @@ PackageBytes zip_package(const std::vector<PackagePart>& parts) {
     }
     if (zip_close(archive) < 0) return fail(error_text(zip_get_error(archive)));
 
-    PackageBytes out;
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_source_stat(memory, &stat) < 0 || zip_source_open(memory) < 0) {
-        out.error = error_text(zip_source_error(memory));
+        Failure why = Failure::say(error_text(zip_source_error(memory)));
         zip_source_free(memory);
-        return out;
+        return why;
     }
-    out.bytes.resize(stat.size);
-    zip_int64_t read = zip_source_read(memory, out.bytes.data(), stat.size);
+    std::string bytes(stat.size, '\0');
+    zip_int64_t read = zip_source_read(memory, bytes.data(), stat.size);
+    std::string failed;
     if (read < 0 || static_cast<zip_uint64_t>(read) != stat.size) {
-        out.bytes.clear();
-        out.error = error_text(zip_source_error(memory));
-        if (out.error.empty()) out.error = "short read of the archive";
+        failed = error_text(zip_source_error(memory));
+        if (failed.empty()) failed = "short read of the archive";
     }
     zip_source_close(memory);
     zip_source_free(memory);
-    return out;
+    if (!failed.empty()) return Failure::say(std::move(failed));
+    return bytes;
 }
 
 }  // namespace documents::office

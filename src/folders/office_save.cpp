@@ -11,6 +11,7 @@
 #include "texts.h"
 
 #include <ctime>
+#include <optional>
 
 namespace folders::office {
 namespace {
@@ -73,7 +74,7 @@ Result<std::string> save_answer(const store::Turn& turn, std::string_view format
     const std::string subtitle = "VEXA \u00B7 " + folder->name + " \u00B7 " + today();
     const std::string heading = turn.kind == "review" ? std::string(title) : turn.question;
 
-    documents::office::PackageBytes package;
+    std::optional<documents::office::PackageBytes> package;
     if (format == "word") {
         package = documents::office::write_docx(heading, subtitle, turn.answer, labels, t[texts::sources_heading]);
     } else if (format == "powerpoint") {
@@ -85,7 +86,7 @@ Result<std::string> save_answer(const store::Turn& turn, std::string_view format
     } else {
         return Failure::coded("format");
     }
-    if (!package.ok()) return Failure::say("could not save: " + package.error);
+    if (!*package) return Failure::say("could not save: " + package->error().text);
 
     const std::string answers_name(t[texts::answers_folder_name]);
     const fs::path answers = folder->path / answers_name;
@@ -94,7 +95,7 @@ Result<std::string> save_answer(const store::Turn& turn, std::string_view format
     if (ec) return Failure::say("could not create " + folder->path.string() + ": " + ec.message());
 
     const std::string extension = format == "word" ? "docx" : format == "powerpoint" ? "pptx" : "xlsx";
-    auto written = reports::write_file(answers, reports::file_name(title, extension), package.bytes);
+    auto written = reports::write_file(answers, reports::file_name(title, extension), package->value());
     if (!written) return Failure::say("could not save: " + written.error().text);
     const std::string saved = answers_name + "/" + written->filename().string();
 
