@@ -6,13 +6,13 @@
 #include "documents/answer.h"
 #include "documents/office.h"
 #include "platform/log.h"
+#include "platform/strict_json.h"
 #include "platform/text.h"
 #include "service_ask.h"
 #include "texts.h"
 
 #include <algorithm>
 #include <map>
-#include <set>
 
 namespace folders::ask {
 
@@ -43,27 +43,6 @@ struct Held {
 void from_json(const json& j, Held& h) { h.handle = j.at("handle").get<std::string>(); }
 
 // ---- reading stored lists ----------------------------------------------------------
-
-struct DuplicateKey {};
-
-// Parses JSON, refusing an object that names a key twice.
-std::optional<json> parse_strict(std::string_view text) {
-    std::vector<std::set<std::string>> keys;
-    auto check = [&](int, json::parse_event_t event, json& parsed) {
-        if (event == json::parse_event_t::object_start) keys.emplace_back();
-        if (event == json::parse_event_t::object_end && !keys.empty()) keys.pop_back();
-        if (event == json::parse_event_t::key && !keys.empty() &&
-            !keys.back().insert(parsed.get<std::string>()).second)
-            throw DuplicateKey{};
-        return true;
-    };
-    try {
-        return json::parse(text.begin(), text.end(), check);
-    } catch (const json::exception&) {
-    } catch (const DuplicateKey&) {
-    }
-    return std::nullopt;
-}
 
 std::optional<std::uint64_t> unsigned_value(const json& v, std::uint64_t most) {
     if (v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0)) {
@@ -131,7 +110,8 @@ std::string write_sources(const std::vector<Source>& sources) {
 }
 
 Result<std::vector<Source>> read_sources(std::string_view text) {
-    auto parsed = parse_strict(text);
+    // A source that names a field twice is refused, not read as its last value.
+    auto parsed = platform::strict_json::parse_unique(text);
     if (!parsed || !parsed->is_array()) return Failure::say("the sources are not a list");
     std::vector<Source> out;
     for (const auto& item : *parsed) {

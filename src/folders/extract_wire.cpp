@@ -3,16 +3,20 @@
 // well-formed answer is "no answer".
 #include "folders/extract.h"
 
+#include "platform/strict_json.h"
+
 #include <cstdint>
 #include <limits>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace folders::extract {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
+using platform::strict_json::Node;
 
 void write_unit(json& object, UnitKind unit) { object["unit"] = unit_word(unit); }
 void write_unit(ordered_json& object, UnitKind unit) { object["unit"] = unit_word(unit); }
@@ -91,72 +95,22 @@ std::optional<Section> read_section(const json& object) {
     return s;
 }
 
-namespace {
-
-// Tracks where the parser is, so that a key given twice in a section object, or
-// a known key given twice in the answer object, can be refused: the DOM would
-// silently keep only the last one.
-struct DuplicateWatch {
-    enum class Frame { answer, sections, section, other_object, other_array };
-    struct Level {
-        Frame frame;
-        std::set<std::string> keys;
-        std::string last_key;
-    };
-    std::vector<Level> stack;
-    bool duplicate = false;
-
-    bool operator()(int, json::parse_event_t event, json& parsed) {
-        using E = json::parse_event_t;
-        switch (event) {
-            case E::object_start: {
-                Frame f = Frame::other_object;
-                if (stack.empty()) f = Frame::answer;
-                else if (stack.back().frame == Frame::sections) f = Frame::section;
-                stack.push_back({f, {}, {}});
-                break;
-            }
-            case E::array_start: {
-                Frame f = Frame::other_array;
-                if (!stack.empty() && stack.back().frame == Frame::answer && stack.back().last_key == "sections")
-                    f = Frame::sections;
-                stack.push_back({f, {}, {}});
-                break;
-            }
-            case E::object_end:
-            case E::array_end:
-                if (!stack.empty()) stack.pop_back();
-                break;
-            case E::key: {
-                if (stack.empty() || !parsed.is_string()) break;
-                auto& level = stack.back();
-                const auto& key = parsed.get_ref<const std::string&>();
-                bool watched = level.frame == Frame::section ||
-                               (level.frame == Frame::answer &&
-                                (key == "result" || key == "sections" || key == "reason"));
-                if (watched && !level.keys.insert(key).second) duplicate = true;
-                level.last_key = key;
-                break;
-            }
-            case E::value: break;
-        }
-        return true;
-    }
-};
-
-}  // namespace
-
 std::optional<Outcome> read_outcome(std::string_view bytes) {
-    // The JSON parser would skip a byte order mark; the answer may hold nothing
-    // but white space around its one value.
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
-
-    DuplicateWatch watch;
-    json value = json::parse(
-        bytes.begin(), bytes.end(),
-        [&watch](int depth, json::parse_event_t event, json& parsed) { return watch(depth, event, parsed); },
-        /*allow_exceptions=*/false);
-    if (value.is_discarded() || watch.duplicate || !value.is_object()) return std::nullopt;
+    // Exactly one value with white space around it, no byte-order mark
+    // (platform::strict_json::parse). A section naming a field twice, or the
+    // answer naming "result", "sections" or "reason" twice, is refused: the last
+    // one would silently win.
+    auto root = platform::strict_json::parse(bytes);
+    if (!root || root->shape != Node::Shape::object) return std::nullopt;
+    std::set<std::string_view> named;
+    for (const auto& m : root->members) {
+        if ((m.key == "result" || m.key == "sections" || m.key == "reason") && !named.insert(m.key).second)
+            return std::nullopt;
+        if (m.key == "sections")
+            for (const auto& one : m.value.items)
+                if (platform::strict_json::repeated_key(one)) return std::nullopt;
+    }
+    const json value = platform::strict_json::to_json(std::move(*root));
 
     auto result = value.find("result");
     if (result == value.end() || !result->is_string()) return std::nullopt;

@@ -2,6 +2,7 @@
 #include "platform/strict_json.h"
 
 #include <iterator>
+#include <set>
 
 namespace platform::strict_json {
 namespace {
@@ -113,6 +114,51 @@ Result<Node> parse(std::string_view text) {
     Cursor first{text.data(), &read_to}, last{text.data() + text.size(), &read_to};
     if (!json::sax_parse(first, last, &builder)) return Failure::say(builder.error);
     return std::move(builder.root);
+}
+
+const Member* repeated_key(const Node& object) {
+    std::set<std::string_view> named;
+    for (const auto& m : object.members)
+        if (!named.insert(m.key).second) return &m;
+    return nullptr;
+}
+
+json to_json(Node&& n) {
+    switch (n.shape) {
+        case Node::Shape::object: {
+            json out = json::object();
+            for (auto& m : n.members) out[m.key] = to_json(std::move(m.value));
+            return out;
+        }
+        case Node::Shape::array: {
+            json out = json::array();
+            for (auto& item : n.items) out.push_back(to_json(std::move(item)));
+            return out;
+        }
+        case Node::Shape::scalar: break;
+    }
+    return std::move(n.scalar);
+}
+
+namespace {
+
+void refuse_repeated(const Reader& reader, const Node& n) {
+    if (const Member* again = repeated_key(n)) reader.fail(again->key_end, "duplicate field `" + again->key + "`");
+    for (const auto& m : n.members) refuse_repeated(reader, m.value);
+    for (const auto& item : n.items) refuse_repeated(reader, item);
+}
+
+}  // namespace
+
+Result<json> parse_unique(std::string_view text) {
+    auto root = parse(text);
+    if (!root) return root.error();
+    try {
+        refuse_repeated(Reader(text), *root);
+    } catch (const Refused& refused) {
+        return Failure::say(refused.message);
+    }
+    return to_json(std::move(*root));
 }
 
 void Reader::fail(std::size_t at, const std::string& what) const {

@@ -46,6 +46,18 @@ struct Member {
 // refused: the formats read here have none.
 Result<Node> parse(std::string_view text);
 
+// The first member of `object` whose key an earlier member already named, or
+// null when each key is named once (and for anything but an object).
+const Member* repeated_key(const Node& object);
+
+// The value as nlohmann's DOM, the strings moved out of the tree. Of a key named
+// twice the last value is kept, as nlohmann's own parser keeps it.
+nlohmann::json to_json(Node&& n);
+
+// One document whose objects, at any depth, name each key once, as nlohmann's
+// DOM; or the parser's message, or "duplicate field `k` at line L, column C".
+Result<nlohmann::json> parse_unique(std::string_view text);
+
 // What stops a Reader; read() turns it into the failure.
 struct Refused {
     std::string message;
