@@ -1,6 +1,7 @@
 // alerts.cpp — the notification counter, the remembered actions and the clicks.
 #include "alerts.h"
 
+#include "guarded.h"
 #include "host/runtime.h"
 #include "platform/log.h"
 
@@ -23,27 +24,16 @@ Remembered& remembered_actions() {
     return r;
 }
 
-struct Hooks {
-    std::mutex lock;
-    Desktop desktop;
-};
-
-Hooks& hooks() {
-    static Hooks h;
-    return h;
+Guarded<Desktop>& hooks() {
+    static Guarded<Desktop> installed;
+    return installed;
 }
 
-Desktop desktop() {
-    std::scoped_lock guard(hooks().lock);
-    return hooks().desktop;
-}
+Desktop desktop() { return hooks().get(); }
 
 }  // namespace
 
-void install(Desktop desktop) {
-    std::scoped_lock guard(hooks().lock);
-    hooks().desktop = std::move(desktop);
-}
+void install(Desktop desktop) { hooks().set(std::move(desktop)); }
 
 void notify(const std::string& title, const std::string& body, std::optional<AlertAction> action) {
     const std::uint32_t id = next_id.fetch_add(1);

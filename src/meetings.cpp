@@ -3,6 +3,7 @@
 // words, the day's limit and the status a meeting shows.
 #include "meetings.h"
 
+#include "guarded.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -32,8 +33,7 @@ bool holds(const List& list, std::string_view value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-// Process-wide state, one guarded slot for each kind of value: the installed
-// calendar, the desktop hooks and the statuses (in the order of recording).
+// The statuses (in the order of recording), process-wide behind their lock.
 template <class T>
 struct Slot {
     std::mutex lock;
@@ -192,33 +192,31 @@ nlohmann::json meeting_row(const Meeting& meeting, const Settings& settings, std
 
 // ---- The calendar source and the desktop ----------------------------------------------------
 
-void set_calendar(std::optional<CalendarSource> source) {
-    auto& installed = slot<std::optional<CalendarSource>>();
-    std::lock_guard guard(installed.lock);
-    installed.value = std::move(source);
+namespace {
+
+Guarded<std::optional<CalendarSource>>& installed_calendar() {
+    static Guarded<std::optional<CalendarSource>> installed;
+    return installed;
 }
 
-std::optional<CalendarSource> calendar() {
-    auto& installed = slot<std::optional<CalendarSource>>();
-    std::lock_guard guard(installed.lock);
-    return installed.value;
+Guarded<Desktop>& installed_desktop() {
+    static Guarded<Desktop> installed;
+    return installed;
 }
+
+}  // namespace
+
+void set_calendar(std::optional<CalendarSource> source) { installed_calendar().set(std::move(source)); }
+
+std::optional<CalendarSource> calendar() { return installed_calendar().get(); }
 
 PrepState prep_state(const Settings& settings) {
     const bool available = calendar().has_value();
     return PrepState{available, available && settings.meeting_prep};
 }
 
-void install(Desktop desktop) {
-    auto& hooks = slot<Desktop>();
-    std::lock_guard guard(hooks.lock);
-    hooks.value = std::move(desktop);
-}
+void install(Desktop desktop) { installed_desktop().set(std::move(desktop)); }
 
-Desktop desktop_hooks() {
-    auto& hooks = slot<Desktop>();
-    std::lock_guard guard(hooks.lock);
-    return hooks.value;
-}
+Desktop desktop_hooks() { return installed_desktop().get(); }
 
 }  // namespace meetings

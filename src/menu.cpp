@@ -1,6 +1,7 @@
 // menu.cpp — the application menu as data and the actions of its items.
 #include "menu.h"
 
+#include "guarded.h"
 #include "platform/log.h"
 #include "tray.h"
 
@@ -11,13 +12,9 @@ namespace {
 
 auto log() { return platform::logging::get("menu"); }
 
-std::mutex desktop_mutex;
-Desktop installed;  // guarded by desktop_mutex
+Guarded<Desktop> installed;
 
-Desktop hooks() {
-    std::lock_guard lock(desktop_mutex);
-    return installed;
-}
+Desktop hooks() { return installed.get(); }
 
 Item item(std::string id, std::string_view label, std::string accelerator = {}) {
     Item i;
@@ -77,10 +74,7 @@ std::vector<Submenu> application_menu(const texts::Table& t) {
     };
 }
 
-void install(Desktop desktop) {
-    std::lock_guard lock(desktop_mutex);
-    installed = std::move(desktop);
-}
+void install(Desktop desktop) { installed.set(std::move(desktop)); }
 
 void on_menu_event(std::string_view id) {
     if (id.starts_with("tray:")) return tray::on_item(id);

@@ -2,6 +2,7 @@
 // goes, and its three commands.
 #include "panel.h"
 
+#include "guarded.h"
 #include "host/runtime.h"
 #include "platform/log.h"
 #include "screens.h"
@@ -27,25 +28,22 @@ constexpr double gap = 6;     // between the icon and the panel
 // When hide() last hid a visible panel, on now_ms()'s clock; 0 at start.
 std::atomic<std::int64_t> hidden_at{0};
 
+// The hooks, and the thread that installed them (the UI thread).
 struct Hooks {
-    std::mutex lock;
     Desktop desktop;
     std::optional<std::thread::id> ui_thread;
 };
 
-Hooks& hooks() {
-    static Hooks h;
-    return h;
+Guarded<Hooks>& hooks() {
+    static Guarded<Hooks> installed;
+    return installed;
 }
 
-Desktop desktop() {
-    std::scoped_lock guard(hooks().lock);
-    return hooks().desktop;
-}
+Desktop desktop() { return hooks().get().desktop; }
 
 bool on_ui_thread() {
-    std::scoped_lock guard(hooks().lock);
-    return !hooks().ui_thread || *hooks().ui_thread == std::this_thread::get_id();
+    const auto ui_thread = hooks().get().ui_thread;
+    return !ui_thread || *ui_thread == std::this_thread::get_id();
 }
 
 // Runs one best-effort step of a window; a failure is logged and the next step still runs.
@@ -95,9 +93,7 @@ std::optional<Placement> place(const std::optional<Rect>& icon_given, Point poin
 }
 
 void install(Desktop d) {
-    std::scoped_lock guard(hooks().lock);
-    hooks().desktop = std::move(d);
-    hooks().ui_thread = std::this_thread::get_id();
+    hooks().set(Hooks{std::move(d), std::this_thread::get_id()});
 }
 
 std::int64_t now_ms() {

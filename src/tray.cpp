@@ -2,6 +2,7 @@
 #include "tray.h"
 
 #include "alerts.h"
+#include "guarded.h"
 #include "host/runtime.h"
 #include "meetings.h"
 #include "platform/log.h"
@@ -17,13 +18,9 @@ namespace {
 
 auto log() { return platform::logging::get("tray"); }
 
-std::mutex desktop_mutex;
-Desktop installed;  // guarded by desktop_mutex
+Guarded<Desktop> installed;
 
-Desktop hooks() {
-    std::lock_guard lock(desktop_mutex);
-    return installed;
-}
+Desktop hooks() { return installed.get(); }
 
 std::string words(const texts::Table& table, texts::Text which) { return std::string(table[which]); }
 
@@ -134,10 +131,7 @@ Menu build_menu() {
     return menu(Inputs{&texts::table(), reports::recent(), settings::load(), platform::login_item::is_on()});
 }
 
-void install(Desktop desktop) {
-    std::lock_guard lock(desktop_mutex);
-    installed = std::move(desktop);
-}
+void install(Desktop desktop) { installed.set(std::move(desktop)); }
 
 void refresh() {
     runtime::post_ui([] {
