@@ -9,7 +9,7 @@ using namespace folders::extract;
 
 namespace {
 
-Extracted read_mail(const std::string& message) {
+Result<Extracted> read_mail(const std::string& message) {
     static auto dir = fixtures::temp_folder("email");
     static int n = 0;
     auto path = dir / ("m" + std::to_string(++n) + ".eml");
@@ -64,9 +64,9 @@ TEST(ReadEmail, HeadersBodyAndAttachments) {
         "nameless\r\n"
         "--outer--\r\n";
     auto got = read_mail(message);
-    ASSERT_FALSE(got.failure) << *got.failure;
-    ASSERT_EQ(got.sections.size(), 1u);
-    const auto& s = got.sections[0];
+    ASSERT_TRUE(got.ok()) << got.error().text;
+    ASSERT_EQ(got->sections.size(), 1u);
+    const auto& s = got->sections[0];
     EXPECT_EQ(s.unit, UnitKind::section);
     EXPECT_EQ(s.number, 1u);
     EXPECT_EQ(s.name, "Term sheet 条款");
@@ -109,10 +109,10 @@ TEST(ReadEmail, OnlyWhatIsThere) {
     };
     for (const auto& c : cases) {
         auto got = read_mail(c.message);
-        ASSERT_FALSE(got.failure) << c.what << ": " << *got.failure;
-        ASSERT_EQ(got.sections.size(), 1u) << c.what;
-        EXPECT_EQ(got.sections[0].name, c.name) << c.what;
-        EXPECT_EQ(got.sections[0].text, c.text) << c.what;
+        ASSERT_TRUE(got.ok()) << c.what << ": " << got.error().text;
+        ASSERT_EQ(got->sections.size(), 1u) << c.what;
+        EXPECT_EQ(got->sections[0].name, c.name) << c.what;
+        EXPECT_EQ(got->sections[0].text, c.text) << c.what;
     }
 }
 
@@ -132,10 +132,10 @@ TEST(ReadEmail, HtmlNestedDeepIsReadWhole) {
         for (int i = 0; i < depth; ++i) html += "</div>";
         html += "<p>after</p></body></html>";
         auto got = read_mail("Subject: D\nContent-Type: text/html\n\n" + html + "\n");
-        ASSERT_FALSE(got.failure) << depth;
-        ASSERT_EQ(got.sections.size(), 1u);
-        EXPECT_EQ(got.sections[0].text, "Subject: D\n\ntop\ndeep text\nafter") << depth;
-        EXPECT_TRUE(got.cut_short.empty()) << depth;
+        ASSERT_TRUE(got.ok()) << depth;
+        ASSERT_EQ(got->sections.size(), 1u);
+        EXPECT_EQ(got->sections[0].text, "Subject: D\n\ntop\ndeep text\nafter") << depth;
+        EXPECT_TRUE(got->cut_short.empty()) << depth;
     }
 }
 
@@ -179,16 +179,16 @@ TEST(ReadEmail, StoppingAtTheBudgetChangesNothingThatIsKept) {
         const auto path = dir / ("b" + std::to_string(++n) + ".eml");
         fixtures::write_file(path, message);
         auto whole = read_email(path);
-        ASSERT_EQ(whole.sections.size(), 1u);
-        EXPECT_TRUE(whole.cut_short.empty());
-        const std::size_t total = char_count(whole.sections[0].text);
+        ASSERT_EQ(whole->sections.size(), 1u);
+        EXPECT_TRUE(whole->cut_short.empty());
+        const std::size_t total = char_count(whole->sections[0].text);
         for (std::size_t budget : {std::size_t{1}, std::size_t{40}, std::size_t{333}, total / 2, total - 1, total}) {
             auto early = read_email(path, budget);
-            EXPECT_EQ(cap_sections(early.sections, budget), cap_sections(whole.sections, budget))
+            EXPECT_EQ(cap_sections(early->sections, budget), cap_sections(whole->sections, budget))
                 << "message " << n << " budget " << budget;
             // The body reader counts the budget for the body alone.
-            if (budget <= total / 2) EXPECT_FALSE(early.cut_short.empty()) << "message " << n << " budget " << budget;
-            if (budget == total) EXPECT_TRUE(early.cut_short.empty()) << "message " << n;
+            if (budget <= total / 2) EXPECT_FALSE(early->cut_short.empty()) << "message " << n << " budget " << budget;
+            if (budget == total) EXPECT_TRUE(early->cut_short.empty()) << "message " << n;
         }
     }
 }
@@ -198,7 +198,7 @@ TEST(ReadEmail, EncodedBodyReadToItsEnd) {
     const std::string body = "Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: base64\n\nQUJD\n" +
                              std::string(20'000, '\n') + "REVG\n";  // "ABC", "DEF"
     auto got = read_mail("Subject: B\n" + body);
-    ASSERT_EQ(got.sections.size(), 1u);
-    EXPECT_EQ(got.sections[0].text, "Subject: B\n\nABCDEF");
-    EXPECT_TRUE(got.cut_short.empty());
+    ASSERT_EQ(got->sections.size(), 1u);
+    EXPECT_EQ(got->sections[0].text, "Subject: B\n\nABCDEF");
+    EXPECT_TRUE(got->cut_short.empty());
 }

@@ -25,8 +25,8 @@ std::vector<Section> word_sections(const std::string& body) {
     auto path = dir / ("d" + std::to_string(++n) + ".docx");
     fixtures::write_docx(path, body);
     auto got = read_word(path);
-    EXPECT_FALSE(got.failure) << *got.failure;
-    return got.sections;
+    EXPECT_TRUE(got.ok()) << got.error().text;
+    return got->sections;
 }
 
 const std::string failed_package = "the file is damaged, or password-protected (Office encrypts protected files)";
@@ -91,19 +91,19 @@ TEST(ReadWord, SectionsFromHeadingsPagesAndTables) {
 TEST(ReadWord, PackagesThatAreNotWordFiles) {
     auto dir = fixtures::temp_folder("word-bad");
     fixtures::write_zip(dir / "other.docx", {{"word/other.xml", "<x/>"}});
-    EXPECT_EQ(read_word(dir / "other.docx").failure, "not a Word file (no document part)");
+    EXPECT_EQ(read_word(dir / "other.docx").error().text, "not a Word file (no document part)");
     // A protected Office file is a compound file, not a ZIP package.
     fixtures::write_file(dir / "protected.docx", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) +
                                                      std::string(4096, '\0'));
-    EXPECT_EQ(read_word(dir / "protected.docx").failure, failed_package);
+    EXPECT_EQ(read_word(dir / "protected.docx").error().text, failed_package);
     auto missing = read_word(dir / "missing.docx");
-    ASSERT_TRUE(missing.failure);
-    EXPECT_EQ(missing.failure->rfind("could not open the file: ", 0), 0u);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().text.rfind("could not open the file: ", 0), 0u);
     // A document part that is not UTF-8 counts as missing.
     fixtures::write_zip(dir / "latin1.docx", {{"word/document.xml", "<w:document " + std::string(fixtures::w_ns) +
                                                                         "><w:body>" + para("caf\xE9") +
                                                                         "</w:body></w:document>"}});
-    EXPECT_EQ(read_word(dir / "latin1.docx").failure, "not a Word file (no document part)");
+    EXPECT_EQ(read_word(dir / "latin1.docx").error().text, "not a Word file (no document part)");
 }
 
 TEST(ReadWord, NoEntityIsLoadedOrExpanded) {
@@ -115,9 +115,9 @@ TEST(ReadWord, NoEntityIsLoadedOrExpanded) {
                             para("after") + "</w:body></w:document>";
     fixtures::write_zip(dir / "x.docx", {{"word/document.xml", doc}});
     auto got = read_word(dir / "x.docx");
-    ASSERT_FALSE(got.failure);
+    ASSERT_TRUE(got.ok());
     // The references give nothing, and the walk goes on past them.
-    EXPECT_EQ(got.sections, (std::vector<Section>{sec(UnitKind::section, 1, std::nullopt, "before\nabc\nafter")}));
+    EXPECT_EQ(got->sections, (std::vector<Section>{sec(UnitKind::section, 1, std::nullopt, "before\nabc\nafter")}));
 }
 
 TEST(Xml, UnusualReferencesGiveNothingAndTheWalkGoesOn) {
@@ -178,14 +178,14 @@ TEST(ReadPowerPoint, SlidesInListOrderMissingOnesKeepTheirNumber) {
          {"ppt/slides/slide4.xml", slide(a_para(a_run("broken")) + "<a:p><a:r><a:t>x</a:p>")},
          {"ppt/slides/slide9.xml", slide(a_para(a_run("never listed")))}});
     auto got = read_powerpoint(dir / "deck.pptx");
-    ASSERT_FALSE(got.failure) << *got.failure;
+    ASSERT_TRUE(got.ok()) << got.error().text;
     const std::vector<Section> expected = {
         sec(UnitKind::slide, 1, std::nullopt, "Title\nfinance A1\n\nend"),
         sec(UnitKind::slide, 2, std::nullopt, "Second listed"),
         sec(UnitKind::slide, 3, std::nullopt, "broken\nx"),
         sec(UnitKind::slide, 5, std::nullopt, "中国市场\nmarket"),
     };
-    EXPECT_EQ(got.sections, expected);
+    EXPECT_EQ(got->sections, expected);
 }
 
 namespace {
@@ -219,8 +219,8 @@ TEST(ReadPowerPoint, EveryLineBreakCounts) {
                             a_run("2023 outlook") + "<a:br></a:br>" + a_run("next")) +
                      a_para(a_run("a") + "<a:br/>" + a_run("b")))}});
     auto got = read_powerpoint(path);
-    ASSERT_FALSE(got.failure) << *got.failure;
-    EXPECT_EQ(got.sections,
+    ASSERT_TRUE(got.ok()) << got.error().text;
+    EXPECT_EQ(got->sections,
               (std::vector<Section>{sec(UnitKind::slide, 1, std::nullopt, "Revenue growth\n2023 outlook\nnext\na\nb")}));
 }
 
@@ -230,22 +230,22 @@ TEST(ReadPowerPoint, APartListedAgainIsNotReadAgain) {
     const auto path = write_deck("repeats.pptx", listed,
                                  {{"one", slide(a_para(a_run("First")))}, {"two", slide(a_para(a_run("Last")))}});
     auto got = read_powerpoint(path);
-    ASSERT_FALSE(got.failure) << *got.failure;
-    EXPECT_EQ(got.sections, (std::vector<Section>{sec(UnitKind::slide, 1, std::nullopt, "First"),
+    ASSERT_TRUE(got.ok()) << got.error().text;
+    EXPECT_EQ(got->sections, (std::vector<Section>{sec(UnitKind::slide, 1, std::nullopt, "First"),
                                                   sec(UnitKind::slide, 3001, std::nullopt, "Last")}));
 }
 
 TEST(ReadPowerPoint, Failures) {
     auto dir = fixtures::temp_folder("pptx-bad");
     fixtures::write_zip(dir / "none.pptx", {{"ppt/slides/slide1.xml", slide("")}});
-    EXPECT_EQ(read_powerpoint(dir / "none.pptx").failure, "not a PowerPoint file (no presentation part)");
+    EXPECT_EQ(read_powerpoint(dir / "none.pptx").error().text, "not a PowerPoint file (no presentation part)");
     fixtures::write_zip(dir / "damaged.pptx", {{"ppt/presentation.xml", "<p:presentation><p:sldIdLst></p:presentation>"}});
     auto damaged = read_powerpoint(dir / "damaged.pptx");
-    ASSERT_TRUE(damaged.failure);
-    EXPECT_EQ(damaged.failure->rfind("the PowerPoint file is damaged: ", 0), 0u);
-    EXPECT_GT(damaged.failure->size(), std::string("the PowerPoint file is damaged: ").size());
+    ASSERT_FALSE(damaged.ok());
+    EXPECT_EQ(damaged.error().text.rfind("the PowerPoint file is damaged: ", 0), 0u);
+    EXPECT_GT(damaged.error().text.size(), std::string("the PowerPoint file is damaged: ").size());
     fixtures::write_file(dir / "text.pptx", "plain text");
-    EXPECT_EQ(read_powerpoint(dir / "text.pptx").failure, failed_package);
+    EXPECT_EQ(read_powerpoint(dir / "text.pptx").error().text, failed_package);
 }
 
 // ---- Excel -------------------------------------------------------------------------
@@ -307,9 +307,9 @@ TEST(ReadExcel, CellsRowsAndSections) {
          {"xl/worksheets/empty.xml", worksheet("<row r=\"1\"/><row r=\"2\"><c r=\"A2\"/></row>")},
          {"xl/worksheets/sheet3.xml", worksheet(hundred)}});
     auto got = read_excel(dir / "book.xlsx");
-    ASSERT_FALSE(got.failure) << *got.failure;
-    ASSERT_EQ(got.sections.size(), 4u);
-    EXPECT_EQ(got.sections[0], sec(UnitKind::sheet, 1, "Q1 · 1–10",
+    ASSERT_TRUE(got.ok()) << got.error().text;
+    ASSERT_EQ(got->sections.size(), 4u);
+    EXPECT_EQ(got->sections[0], sec(UnitKind::sheet, 1, "Q1 · 1–10",
                                    "1: Alpha | Beta | TRUE | FALSE | 12.5 | a b | two words | 3\n"
                                    "7: seven\n8: eight\n12: twelve\n10: ten"));
     auto line = [](std::uint32_t r) { return std::to_string(r) + ": " + std::to_string(r * 10); };
@@ -318,9 +318,9 @@ TEST(ReadExcel, CellsRowsAndSections) {
         for (auto r = from; r <= to; ++r) out += (out.empty() ? "" : "\n") + line(r);
         return out;
     };
-    EXPECT_EQ(got.sections[1], sec(UnitKind::sheet, 4, "Data · 1–40", lines(1, 40)));
-    EXPECT_EQ(got.sections[2], sec(UnitKind::sheet, 4, "Data · 41–80", line(1) + "\n" + lines(41, 80)));
-    EXPECT_EQ(got.sections[3], sec(UnitKind::sheet, 4, "Data · 81–100", line(1) + "\n" + lines(81, 100)));
+    EXPECT_EQ(got->sections[1], sec(UnitKind::sheet, 4, "Data · 1–40", lines(1, 40)));
+    EXPECT_EQ(got->sections[2], sec(UnitKind::sheet, 4, "Data · 41–80", line(1) + "\n" + lines(41, 80)));
+    EXPECT_EQ(got->sections[3], sec(UnitKind::sheet, 4, "Data · 81–100", line(1) + "\n" + lines(81, 100)));
 }
 
 TEST(ReadExcel, RowAndCellLimits) {
@@ -335,12 +335,12 @@ TEST(ReadExcel, RowAndCellLimits) {
                          {"xl/_rels/workbook.xml.rels", rels_of({{"rId1", "worksheets/s.xml"}})},
                          {"xl/worksheets/s.xml", worksheet(wide + tall)}});
     auto got = read_excel(dir / "big.xlsx");
-    ASSERT_FALSE(got.failure);
-    ASSERT_EQ(got.sections.size(), 500u);  // 20,000 rows in groups of 40
-    const auto& first_line = got.sections.front().text.substr(0, got.sections.front().text.find('\n'));
+    ASSERT_TRUE(got.ok());
+    ASSERT_EQ(got->sections.size(), 500u);  // 20,000 rows in groups of 40
+    const auto& first_line = got->sections.front().text.substr(0, got->sections.front().text.find('\n'));
     EXPECT_EQ(std::count(first_line.begin(), first_line.end(), '|'), 199);
     EXPECT_EQ(first_line.substr(first_line.size() - 5), "| 200");
-    EXPECT_EQ(got.sections.back().name, "S · 19961–20000");
+    EXPECT_EQ(got->sections.back().name, "S · 19961–20000");
 }
 
 TEST(ReadExcel, APartListedAgainIsNotReadAgain) {
@@ -354,19 +354,19 @@ TEST(ReadExcel, APartListedAgainIsNotReadAgain) {
                          {"xl/worksheets/s.xml", worksheet(number_row(1))},
                          {"xl/worksheets/t.xml", worksheet(number_row(2))}});
     auto got = read_excel(dir / "twice.xlsx");
-    ASSERT_FALSE(got.failure) << *got.failure;
-    EXPECT_EQ(got.sections, (std::vector<Section>{sec(UnitKind::sheet, 1, "A · 1–1", "1: 10"),
+    ASSERT_TRUE(got.ok()) << got.error().text;
+    EXPECT_EQ(got->sections, (std::vector<Section>{sec(UnitKind::sheet, 1, "A · 1–1", "1: 10"),
                                                   sec(UnitKind::sheet, 3, "C · 2–2", "2: 20")}));
 }
 
 TEST(ReadExcel, Failures) {
     auto dir = fixtures::temp_folder("xlsx-bad");
     fixtures::write_zip(dir / "none.xlsx", {{"xl/styles.xml", "<x/>"}});
-    EXPECT_EQ(read_excel(dir / "none.xlsx").failure, "not an Excel file (no workbook part)");
+    EXPECT_EQ(read_excel(dir / "none.xlsx").error().text, "not an Excel file (no workbook part)");
     fixtures::write_zip(dir / "damaged.xlsx", {{"xl/workbook.xml", "<workbook><sheets></workbook>"}});
     auto damaged = read_excel(dir / "damaged.xlsx");
-    ASSERT_TRUE(damaged.failure);
-    EXPECT_EQ(damaged.failure->rfind("the Excel file is damaged: ", 0), 0u);
+    ASSERT_FALSE(damaged.ok());
+    EXPECT_EQ(damaged.error().text.rfind("the Excel file is damaged: ", 0), 0u);
     // Parts that cannot be read are skipped, not fatal.
     fixtures::write_zip(dir / "broken-parts.xlsx",
                         {{"xl/workbook.xml", workbook("<sheet name=\"S\" r:id=\"rId1\"/>")},
@@ -375,8 +375,8 @@ TEST(ReadExcel, Failures) {
                          {"xl/worksheets/s.xml", worksheet("<row><c t=\"s\"><v>0</v></c><c t=\"s\"><v>1</v></c>"
                                                            "</row><row><c><v>2</v></c></row><row><c>")}});
     auto got = read_excel(dir / "broken-parts.xlsx");
-    ASSERT_FALSE(got.failure);
-    EXPECT_EQ(got.sections, (std::vector<Section>{sec(UnitKind::sheet, 1, "S · 1–2", "1: kept\n2: 2")}));
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(got->sections, (std::vector<Section>{sec(UnitKind::sheet, 1, "S · 1–2", "1: kept\n2: 2")}));
 }
 
 // ---- stopping at the text budget ---------------------------------------------------
@@ -408,15 +408,15 @@ TEST(Budget, StoppingEarlyChangesNothingThatIsKept) {
                                          {"xl/worksheets/s.xml", worksheet(rows)},
                                          {"xl/worksheets/t.xml", worksheet(rows)}});
 
-    using Reader = Extracted (*)(const fs::path&, std::size_t);
+    using Reader = Result<Extracted> (*)(const fs::path&, std::size_t);
     const std::pair<const char*, Reader> readers[] = {
         {"d.docx", read_word}, {"p.pptx", read_powerpoint}, {"x.xlsx", read_excel}};
     for (const auto& [name, reader] : readers) {
-        auto whole = reader(dir / name, text_budget).sections;
+        auto whole = reader(dir / name, text_budget)->sections;
         std::size_t total = 0;
         for (const auto& s : whole) total += char_count(s.text);
         for (std::size_t budget : {std::size_t{1}, std::size_t{17}, std::size_t{250}, total / 2, total - 1, total}) {
-            auto early = reader(dir / name, budget).sections;
+            auto early = reader(dir / name, budget)->sections;
             EXPECT_EQ(cap_sections(early, budget), cap_sections(whole, budget)) << name << " budget " << budget;
         }
     }
@@ -436,15 +436,15 @@ TEST(Xml, UnusualReferencesInSheetsAndSlides) {
          {"xl/worksheets/s.xml", worksheet("<row><c t=\"s\"><v>0</v></c></row><row><c t=\"s\"><v>1</v></c></row>"
                                            "<row><c t=\"s\"><v>2</v></c></row><row><c t=\"s\"><v>3</v></c></row>")}});
     auto book = read_excel(dir / "refs.xlsx");
-    ASSERT_FALSE(book.failure) << *book.failure;
-    EXPECT_EQ(book.sections, (std::vector<Section>{sec(UnitKind::sheet, 1, "Q1 · 1–4",
+    ASSERT_TRUE(book.ok()) << book.error().text;
+    EXPECT_EQ(book->sections, (std::vector<Section>{sec(UnitKind::sheet, 1, "Q1 · 1–4",
                                                        "1: one\n2: twowords\n3: three\n4: four")}));
 
     const auto deck = write_deck("refs.pptx", {"a"},
                                  {{"a", slide(a_para(a_run("x&nbsp;y")) + a_para(a_run("z&#xD800;")) + a_para(a_run("end")))}});
     auto slides = read_powerpoint(deck);
-    ASSERT_FALSE(slides.failure) << *slides.failure;
-    EXPECT_EQ(slides.sections, (std::vector<Section>{sec(UnitKind::slide, 1, std::nullopt, "xy\nz\nend")}));
+    ASSERT_TRUE(slides.ok()) << slides.error().text;
+    EXPECT_EQ(slides->sections, (std::vector<Section>{sec(UnitKind::slide, 1, std::nullopt, "xy\nz\nend")}));
 }
 
 TEST(Xml, NamesAndReferences) {

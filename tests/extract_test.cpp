@@ -301,17 +301,17 @@ TEST(ReadDocument, TextStopsAtTheBudget) {
     for (int i = 0; text.size() < 2 * text_budget; ++i) text += "línea " + std::to_string(i) + "\n";
     fixtures::write_file(dir / "long.txt", text);
     auto got = read_text(dir / "long.txt");
-    ASSERT_FALSE(got.failure) << *got.failure;
-    ASSERT_EQ(got.sections.size(), 1u);
-    EXPECT_EQ(got.sections[0].text, std::string(first_chars(text.substr(3), text_budget)));
-    EXPECT_EQ(got.cut_short, std::vector<std::string>{std::string(budget_reached)});
+    ASSERT_TRUE(got.ok()) << got.error().text;
+    ASSERT_EQ(got->sections.size(), 1u);
+    EXPECT_EQ(got->sections[0].text, std::string(first_chars(text.substr(3), text_budget)));
+    EXPECT_EQ(got->cut_short, std::vector<std::string>{std::string(budget_reached)});
 
     // Only white space after the budget: trimmed as if all had been read, no note.
     fixtures::write_file(dir / "tail.txt", std::string(text_budget - 1, 'x') + " \n" + std::string(5'000'000, ' '));
     got = read_text(dir / "tail.txt");
-    ASSERT_EQ(got.sections.size(), 1u);
-    EXPECT_EQ(got.sections[0].text, std::string(text_budget - 1, 'x'));
-    EXPECT_TRUE(got.cut_short.empty());
+    ASSERT_EQ(got->sections.size(), 1u);
+    EXPECT_EQ(got->sections[0].text, std::string(text_budget - 1, 'x'));
+    EXPECT_TRUE(got->cut_short.empty());
 }
 
 TEST(ReadDocument, OnlyRegularFiles) {
@@ -325,7 +325,7 @@ TEST(ReadDocument, OnlyRegularFiles) {
         EXPECT_EQ(open_regular(dir / name).error().text, "not a regular file") << name;
     }
     auto got = read_text(dir / "pipe.txt");
-    EXPECT_EQ(got.failure, "not a regular file");
+    EXPECT_EQ(got.error().text, "not a regular file");
     // Through the child, as the scan reads it.
     ReaderLaunch launch;
     launch.program = EXTRACT_CHILD;

@@ -139,16 +139,17 @@ Outcome read_document(const std::filesystem::path& path) {
     if (static_cast<std::uintmax_t>(st.st_size) > largest_file) return Outcome::failed("file is too large");
 
     try {
-        Extracted extracted;
+        Result<Extracted> read = Extracted{};
         switch (*kind) {
-            case FileKind::pdf: extracted = read_in_library(VEXA_PDF_LIBRARY, "vexa_read_pdf", path); break;
-            case FileKind::word: extracted = read_word(path); break;
-            case FileKind::powerpoint: extracted = read_powerpoint(path); break;
-            case FileKind::excel: extracted = read_excel(path); break;
-            case FileKind::text: extracted = read_text(path); break;
-            case FileKind::email: extracted = read_in_library(VEXA_EMAIL_LIBRARY, "vexa_read_email", path); break;
+            case FileKind::pdf: read = read_in_library(VEXA_PDF_LIBRARY, "vexa_read_pdf", path); break;
+            case FileKind::word: read = read_word(path); break;
+            case FileKind::powerpoint: read = read_powerpoint(path); break;
+            case FileKind::excel: read = read_excel(path); break;
+            case FileKind::text: read = read_text(path); break;
+            case FileKind::email: read = read_in_library(VEXA_EMAIL_LIBRARY, "vexa_read_email", path); break;
         }
-        if (extracted.failure) return Outcome::failed(platform::text::lossy(*extracted.failure));
+        if (!read) return Outcome::failed(platform::text::lossy(read.error().text));
+        Extracted& extracted = *read;
 
         std::size_t total = 0;
         for (auto& s : extracted.sections) {

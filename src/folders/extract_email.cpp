@@ -359,9 +359,9 @@ std::string join_addresses(InternetAddressList* list) {
     return out;
 }
 
-Extracted read_email(const std::filesystem::path& path, std::size_t budget) {
+Result<Extracted> read_email(const std::filesystem::path& path, std::size_t budget) {
     auto opened = open_regular(path);
-    if (!opened) return Extracted::fail(opened.error().text);
+    if (!opened) return Failure::say(opened.error().text);
 
     mime_init();
     // The stream owns the descriptor. Parts are read from the file when their
@@ -370,7 +370,7 @@ Extracted read_email(const std::filesystem::path& path, std::size_t budget) {
     GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     g_mime_parser_set_persist_stream(parser.get(), TRUE);
     GPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
-    if (!message) return Extracted::fail("the email could not be read");
+    if (!message) return Failure::say("the email could not be read");
 
     const char* subject_raw = g_mime_message_get_subject(message.get());
     const std::string subject(trim(platform::text::lossy(subject_raw ? subject_raw : "")));
@@ -445,6 +445,6 @@ Extracted read_email(const std::filesystem::path& path, std::size_t budget) {
 // The entry point of the e-mail reader's own library (LibraryEntry).
 extern "C" __attribute__((visibility("default"))) void vexa_read_email(const std::filesystem::path& path,
                                                                        std::size_t budget,
-                                                                       folders::extract::Extracted& out) {
+                                                                       Result<folders::extract::Extracted>& out) {
     out = folders::extract::read_email(path, budget);
 }

@@ -29,16 +29,16 @@ void preload_reader_libraries() {
     for (const char* library : {VEXA_PDF_LIBRARY, VEXA_EMAIL_LIBRARY}) open_reader_library(library);
 }
 
-Extracted read_in_library(const char* library, const char* entry, const std::filesystem::path& path,
-                          std::size_t budget) {
+Result<Extracted> read_in_library(const char* library, const char* entry, const std::filesystem::path& path,
+                                  std::size_t budget) {
     void* handle = open_reader_library(library);
     void* found = handle ? dlsym(handle, entry) : nullptr;
     if (!found) {
         const char* why = dlerror();
-        return Extracted::fail(std::string("could not load the reader for this kind of file: ") +
-                               (why ? why : entry));
+        return Failure::say(std::string("could not load the reader for this kind of file: ") +
+                            (why ? why : entry));
     }
-    Extracted out;
+    Result<Extracted> out = Extracted{};
     reinterpret_cast<LibraryEntry>(found)(path, budget, out);
     return out;
 }

@@ -108,14 +108,14 @@ bool is_heading_style(std::string_view style) {
 
 }  // namespace
 
-Extracted read_word(const std::filesystem::path& path, std::size_t budget) {
+Result<Extracted> read_word(const std::filesystem::path& path, std::size_t budget) {
     auto opened = open_package(path);
-    if (!opened) return Extracted::fail(opened.error().text);
+    if (!opened) return Failure::say(opened.error().text);
     auto& package = *opened;
     Extracted out;
     const std::string body_part = "word/document.xml";
     auto body = read_part(package.get(), body_part, out.cut_short);
-    if (!body) return Extracted::fail("not a Word file (no document part)");
+    if (!body) return Failure::say("not a Word file (no document part)");
 
     WordWalk w;
     XmlPull xml(*body);
@@ -209,12 +209,12 @@ Extracted read_word(const std::filesystem::path& path, std::size_t budget) {
 
 // ---- PowerPoint ---------------------------------------------------------------
 
-Extracted read_powerpoint(const std::filesystem::path& path, std::size_t budget) {
+Result<Extracted> read_powerpoint(const std::filesystem::path& path, std::size_t budget) {
     auto opened = open_package(path);
-    if (!opened) return Extracted::fail(opened.error().text);
+    if (!opened) return Failure::say(opened.error().text);
     auto& package = *opened;
     auto presentation = zip_text(package.get(), "ppt/presentation.xml");
-    if (!presentation) return Extracted::fail("not a PowerPoint file (no presentation part)");
+    if (!presentation) return Failure::say("not a PowerPoint file (no presentation part)");
 
     Extracted out;
     auto rels = read_rels(package.get(), "ppt/_rels/presentation.xml.rels", "ppt/", out.cut_short);
@@ -224,7 +224,7 @@ Extracted read_powerpoint(const std::filesystem::path& path, std::size_t budget)
         for (;;) {
             auto event = xml.next();
             if (event == Event::done) break;
-            if (event == Event::error) return Extracted::fail("the PowerPoint file is damaged: " + xml.error());
+            if (event == Event::error) return Failure::say("the PowerPoint file is damaged: " + xml.error());
             if ((event == Event::start || event == Event::empty) && xml.name() == "sldId") {
                 auto id = rel_id(xml);
                 if (!id) continue;
@@ -392,12 +392,12 @@ std::string row_line(const Row& row) {
 
 }  // namespace
 
-Extracted read_excel(const std::filesystem::path& path, std::size_t budget) {
+Result<Extracted> read_excel(const std::filesystem::path& path, std::size_t budget) {
     auto opened = open_package(path);
-    if (!opened) return Extracted::fail(opened.error().text);
+    if (!opened) return Failure::say(opened.error().text);
     auto& package = *opened;
     auto workbook = zip_text(package.get(), "xl/workbook.xml");
-    if (!workbook) return Extracted::fail("not an Excel file (no workbook part)");
+    if (!workbook) return Failure::say("not an Excel file (no workbook part)");
 
     Extracted out;
     auto rels = read_rels(package.get(), "xl/_rels/workbook.xml.rels", "xl/", out.cut_short);
@@ -409,7 +409,7 @@ Extracted read_excel(const std::filesystem::path& path, std::size_t budget) {
         for (;;) {
             auto event = xml.next();
             if (event == Event::done) break;
-            if (event == Event::error) return Extracted::fail("the Excel file is damaged: " + xml.error());
+            if (event == Event::error) return Failure::say("the Excel file is damaged: " + xml.error());
             if ((event == Event::start || event == Event::empty) && xml.name() == "sheet") {
                 auto name = attr(xml, "name").value_or("");
                 auto id = rel_id(xml);

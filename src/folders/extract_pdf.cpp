@@ -33,18 +33,18 @@ bool mentions_encryption(std::string_view message) {
 
 }  // namespace
 
-Extracted read_pdf(const std::filesystem::path& path, std::size_t budget) {
+Result<Extracted> read_pdf(const std::filesystem::path& path, std::size_t budget) {
     auto bytes = read_whole_file(path);
-    if (!bytes) return Extracted::fail(bytes.error().text);
+    if (!bytes) return Failure::say(bytes.error().text);
 
     poppler::set_debug_error_function(keep_pdf_error, nullptr);
     last_pdf_error.clear();
     std::unique_ptr<poppler::document> doc(
         poppler::document::load_from_raw_data(bytes->data(), static_cast<int>(bytes->size())));
     if (!doc || doc->is_locked()) {
-        if (doc || mentions_encryption(last_pdf_error)) return Extracted::fail("the PDF is password-protected");
+        if (doc || mentions_encryption(last_pdf_error)) return Failure::say("the PDF is password-protected");
         std::string message = last_pdf_error.empty() ? "the document could not be opened" : last_pdf_error;
-        return Extracted::fail("the PDF could not be read: " + platform::text::lossy(message));
+        return Failure::say("the PDF could not be read: " + platform::text::lossy(message));
     }
 
     Extracted out;
@@ -72,6 +72,6 @@ Extracted read_pdf(const std::filesystem::path& path, std::size_t budget) {
 // The entry point of the PDF reader's own library (LibraryEntry).
 extern "C" __attribute__((visibility("default"))) void vexa_read_pdf(const std::filesystem::path& path,
                                                                      std::size_t budget,
-                                                                     folders::extract::Extracted& out) {
+                                                                     Result<folders::extract::Extracted>& out) {
     out = folders::extract::read_pdf(path, budget);
 }

@@ -275,9 +275,9 @@ private:
 
 }  // namespace
 
-Extracted read_text(const std::filesystem::path& path, std::size_t budget) {
+Result<Extracted> read_text(const std::filesystem::path& path, std::size_t budget) {
     auto opened = open_regular(path);
-    if (!opened) return Extracted::fail(opened.error().text);
+    if (!opened) return Failure::say(opened.error().text);
     const int fd = *opened;
     TrimmedText text(budget);
     bool cut = false;
@@ -287,7 +287,7 @@ Extracted read_text(const std::filesystem::path& path, std::size_t budget) {
         return false;
     });
     ::close(fd);
-    if (!decoded) return Extracted::fail("could not open the file: " + decoded.error().text);
+    if (!decoded) return Failure::say("could not open the file: " + decoded.error().text);
     Extracted out;
     out.sections.push_back({UnitKind::section, 1, std::nullopt, std::move(text).finish(cut)});
     if (cut) out.cut_short.emplace_back(budget_reached);

@@ -22,13 +22,12 @@ struct _InternetAddressList;
 
 namespace folders::extract {
 
-// What a reader gives: sections in document order, or the reason it failed;
-// and, when it stopped before the end of a part, where and why.
+// What a reader gives: sections in document order and, when it stopped before
+// the end of a part, where and why. A reader that cannot read the file at all
+// fails instead, with the reason.
 struct Extracted {
     std::vector<Section> sections;
-    std::optional<std::string> failure;
     std::vector<std::string> cut_short;
-    static Extracted fail(std::string reason) { return Extracted{{}, std::move(reason), {}}; }
 };
 
 // The reasons a reader gives when it stopped reading early.
@@ -39,19 +38,19 @@ inline constexpr std::string_view not_regular = "not a regular file";
 // Every reader stops once the text it has gathered reaches `budget` characters:
 // what lies beyond would be cut off anyway, and a hostile file cannot make the
 // child hold more than that.
-Extracted read_pdf(const std::filesystem::path& path, std::size_t budget = text_budget);
-Extracted read_text(const std::filesystem::path& path, std::size_t budget = text_budget);
-Extracted read_email(const std::filesystem::path& path, std::size_t budget = text_budget);
-Extracted read_word(const std::filesystem::path& path, std::size_t budget = text_budget);
-Extracted read_powerpoint(const std::filesystem::path& path, std::size_t budget = text_budget);
-Extracted read_excel(const std::filesystem::path& path, std::size_t budget = text_budget);
+Result<Extracted> read_pdf(const std::filesystem::path& path, std::size_t budget = text_budget);
+Result<Extracted> read_text(const std::filesystem::path& path, std::size_t budget = text_budget);
+Result<Extracted> read_email(const std::filesystem::path& path, std::size_t budget = text_budget);
+Result<Extracted> read_word(const std::filesystem::path& path, std::size_t budget = text_budget);
+Result<Extracted> read_powerpoint(const std::filesystem::path& path, std::size_t budget = text_budget);
+Result<Extracted> read_excel(const std::filesystem::path& path, std::size_t budget = text_budget);
 
 // The PDF and e-mail readers are also built into libraries of their own beside
 // the program file (extract_library.cpp); a reader child reads such a file
 // through the library, loaded there and then.
-using LibraryEntry = void (*)(const std::filesystem::path& path, std::size_t budget, Extracted& out);
-Extracted read_in_library(const char* library, const char* entry, const std::filesystem::path& path,
-                          std::size_t budget = text_budget);
+using LibraryEntry = void (*)(const std::filesystem::path& path, std::size_t budget, Result<Extracted>& out);
+Result<Extracted> read_in_library(const char* library, const char* entry, const std::filesystem::path& path,
+                                  std::size_t budget = text_budget);
 // Loads one of those libraries (dlopen's handle, or null).
 void* open_reader_library(const char* library);
 // Loads both, for the reader server, whose children then find them loaded.
