@@ -67,12 +67,14 @@ async function prepareService({ settings = { region: 'global', setup_done: true 
 // Runs `body` with the program on the fake service (options as prepareService,
 // and `args` for the program); the body gets { page, app, folders, service }, and
 // with `recordOpened` true also `opened`, the reader of what the program opened
-// (see recordOpened). The program and the service are always stopped, and the
-// folders removed.
-export async function withService({ args = [], recordOpened: record = false, ...options } = {}, body) {
+// (see recordOpened). `prepare({ folders, service })`, when given, runs before the
+// program starts (files of the test's, other settings). The program and the
+// service are always stopped, and the folders removed.
+export async function withService({ args = [], recordOpened: record = false, prepare, ...options } = {}, body) {
   const { folders, service, env } = await prepareService(options);
   try {
     const opened = record ? recordOpened(folders) : undefined;
+    if (prepare) await prepare({ folders, service });
     return await withProgram({ folders, args, env }, (run) => body({ ...run, service, opened }));
   } finally {
     service.stop();
