@@ -6,19 +6,11 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, utimesSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { invoke, makeFolders, needsService, start, startService, waitFor } from './program.mjs';
-import { recordOpened } from './shell_support.mjs';
+import { invoke, needsService, waitFor } from './program.mjs';
+import { withService } from './shell_support.mjs';
 
-const LANGS = {
-  en: { LANGUAGE: 'en_US', LANG: 'en_US.UTF-8', LC_ALL: 'en_US.UTF-8' },
-  zh: { LANGUAGE: 'zh_CN', LANG: 'zh_CN.UTF-8', LC_ALL: 'zh_CN.UTF-8' },
-};
-
-// The program on the fake service with its reports in a folder of the test's;
-// opened files are recorded by a stand-in for the system's browser.
-async function startWithBriefs(lang) {
-  const folders = makeFolders();
-  const service = await startService(folders);
+// Saved briefs in a reports folder of the test's, named in the settings.
+function writeBriefs(folders, lang) {
   const reports = join(folders.root, 'reports');
   const briefs = join(reports, lang === 'zh' ? '会议简报' : 'Meeting briefs');
   mkdirSync(briefs, { recursive: true });
@@ -35,19 +27,12 @@ async function startWithBriefs(lang) {
   }
   mkdirSync(dirname(folders.settingsFile), { recursive: true });
   writeFileSync(folders.settingsFile, JSON.stringify({ region: 'global', setup_done: true, reports_folder: reports }));
-  Object.assign(folders.env, service.env);
-  const opened = recordOpened(folders);
-  const app = await start(folders, [], LANGS[lang]);
-  return {
-    app,
-    folders,
-    opened,
-    async stop() {
-      await app.stop();
-      service.stop();
-      folders.remove();
-    },
-  };
+}
+
+// The program on the fake service with the saved briefs; opened files are
+// recorded by a stand-in for the system's browser.
+function withBriefs(lang, body) {
+  return withService({ lang, recordOpened: true, prepare: ({ folders }) => writeBriefs(folders, lang) }, body);
 }
 
 const texts = (page, selector) => page.$$eval(selector, (els) => els.map((e) => e.textContent));
@@ -61,9 +46,8 @@ for (const [lang, words] of Object.entries({
   zh: { title: 'VEXA · 会议', unavailable: '会议准备需要读取 Mac 日历，本机暂不支持。', open: '打开' },
 })) {
   test(`without a calendar the meetings screen lists the saved briefs (${lang})`, needsService, async () => {
-    const run = await startWithBriefs(lang);
-    try {
-      const page = await run.app.mainPage();
+    await withBriefs(lang, async (run) => {
+      const page = run.page;
       await page.goto('vexa://app/meetings.html');
       await page.waitForSelector('.brief-row');
       assert.equal(await page.title(), words.title);
@@ -89,16 +73,13 @@ for (const [lang, words] of Object.entries({
         const refused = await invoke(page, 'app_open_meeting_brief', { name: '../notes.txt' });
         assert.equal(refused.error, 'not a meeting brief');
       }
-    } finally {
-      await run.stop();
-    }
+    });
   });
 }
 
 test('a calendar\u2019s meetings: days, statuses, skipping and the switch', needsService, async () => {
-  const run = await startWithBriefs('en');
-  try {
-    const page = await run.app.mainPage();
+  await withBriefs('en', async (run) => {
+    const page = run.page;
     const midnight = new Date();
     midnight.setHours(0, 0, 0, 0);
     const at = (days, hour) => new Date(midnight.getFullYear(), midnight.getMonth(), midnight.getDate() + days, hour).getTime();
@@ -187,7 +168,5 @@ test('a calendar\u2019s meetings: days, statuses, skipping and the switch', need
 
     await page.click('#toggle');
     await waitFor('turning it off', async () => (await calls()).some(([n, a]) => n === 'app_set_meeting_prep' && a.on === false));
-  } finally {
-    await run.stop();
-  }
+  });
 });
