@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { invoke, needsService, waitFor } from './program.mjs';
-import { script, signIn, startOnService, watchErrors } from './shell_support.mjs';
+import { script, signIn, watchErrors, withService } from './shell_support.mjs';
 import { needsDisplay, privateDisplay } from './lookup_support.mjs';
 
 const HOUR = 3600000;
@@ -109,79 +109,79 @@ for (const lang of ['en', 'zh']) {
   // loses the focus, and the other page tests' windows would take it.
   test(`the panel's account line and lists (${lang})`, needsDisplay, async () => {
     const x = await privateDisplay();
-    const run = await startOnService({ lang, args: ['--background'], env: { DISPLAY: x.display } });
     try {
-      await script(run.service, 'GET', '/api/reports/tasks', { status: 200, json: { items: TASKS } });
-      const main = await run.app.mainPage();
-      await main.waitForFunction(() => document.readyState === 'complete');
-      const panel = await clickTray(run);
-      const errors = watchErrors(panel);
-      await waitFor('the panel drawn', async () => {
-        const now = await read(panel);
-        return now.connection !== '' && now.running.length > 0 && now.ready.length > 0;
+      await withService({ lang, args: ['--background'], env: { DISPLAY: x.display } }, async (run) => {
+        await script(run.service, 'GET', '/api/reports/tasks', { status: 200, json: { items: TASKS } });
+        const main = run.page;
+        await main.waitForFunction(() => document.readyState === 'complete');
+        const panel = await clickTray(run);
+        const errors = watchErrors(panel);
+        await waitFor('the panel drawn', async () => {
+          const now = await read(panel);
+          return now.connection !== '' && now.running.length > 0 && now.ready.length > 0;
+        });
+        await waitFor('the panel shown', () => shown(panel));
+
+        // Signed out: the service lists fail and show their empty states; no meetings here.
+        const out = await read(panel);
+        assert.equal(out.connection, t.signedOut);
+        assert.equal(out.connected, false);
+        assert.equal(out.signIn, true);
+        assert.equal(out.lookup, t.lookup);
+        assert.equal(out.ask, t.ask);
+        assert.deepEqual(out.labels, t.labels);
+        assert.deepEqual(out.running, [t.nothingRunning]);
+        assert.deepEqual(out.ready, [t.nothingReady]);
+        assert.equal(out.meeting, false);
+
+        // A screen with a folder hides the panel and opens in the main window with its query.
+        assert.deepEqual(await invoke(panel, 'app_show_screen', { page: 'deals.html', folder: 7 }), { ok: true, value: null });
+        await waitFor('the deal folders', async () => main.url() === 'vexa://app/deals.html?folder=7');
+        await waitFor('the panel hidden', async () => !(await shown(panel)));
+
+        await signIn(run, main);
+        const site = (await invoke(main, 'app_state', {})).value.site;
+        const again = await clickTray(run);
+        assert.equal(again, panel);
+        await waitFor('the panel shown again', () => shown(panel));
+        // Each showing refreshes the page.
+        const inside = await waitFor('connected, with the lists', async () => {
+          const now = await read(panel);
+          return now.connected && Array.isArray(now.ready[0]) && Array.isArray(now.running[0]) && now;
+        });
+        assert.equal(inside.connection, t.connected(site));
+        assert.equal(inside.signIn, false);
+        assert.deepEqual(inside.running, [['dot-info', 'Zeta Bio market map', 'Deal scan', '']]);
+        // The last day's first four, in the service's order; yesterday's is not among them.
+        assert.deepEqual(inside.ready, [
+          ['dot-warn', 'Beta licensing terms', t.needsYou, t.answer],
+          ['dot-ok', 'Acme Bio deal scan', 'Deal scan', t.open],
+          ['dot-ok', 'Gamma Tx deal scan', 'Deal scan', t.open],
+          ['dot-ok', 'Delta Bio deal scan', 'Deal scan', t.open],
+        ]);
+
+        // A report's action hides the panel and opens the report.
+        await panel.evaluate(() => document.querySelectorAll('.ready-list .row-action')[1].click());
+        await waitFor('the report', async () => main.url() === 'vexa://app/report.html?task=done-1');
+        await waitFor('the panel hidden', async () => !(await shown(panel)));
+
+        // Ask opens the palette in the main window.
+        await clickTray(run);
+        await waitFor('the panel shown again', () => shown(panel));
+        await panel.click('.panel-ask');
+        await waitFor('the palette', async () => main.evaluate(() => !!document.querySelector('.palette-input')));
+        await waitFor('the panel hidden', async () => !(await shown(panel)));
+        assert.deepEqual(errors, []);
+
+        // Quit ends the program in order, with exit status 0.
+        await clickTray(run);
+        await waitFor('the panel shown again', () => shown(panel));
+        // The page may be gone before the click's evaluation answers.
+        await panel.evaluate(() => document.querySelector('.panel-link.quit').click()).catch(() => {});
+        await waitFor('the program to end', () => run.app.child.exitCode !== null || run.app.child.signalCode !== null);
+        assert.equal(run.app.child.exitCode, 0);
       });
-      await waitFor('the panel shown', () => shown(panel));
-
-      // Signed out: the service lists fail and show their empty states; no meetings here.
-      const out = await read(panel);
-      assert.equal(out.connection, t.signedOut);
-      assert.equal(out.connected, false);
-      assert.equal(out.signIn, true);
-      assert.equal(out.lookup, t.lookup);
-      assert.equal(out.ask, t.ask);
-      assert.deepEqual(out.labels, t.labels);
-      assert.deepEqual(out.running, [t.nothingRunning]);
-      assert.deepEqual(out.ready, [t.nothingReady]);
-      assert.equal(out.meeting, false);
-
-      // A screen with a folder hides the panel and opens in the main window with its query.
-      assert.deepEqual(await invoke(panel, 'app_show_screen', { page: 'deals.html', folder: 7 }), { ok: true, value: null });
-      await waitFor('the deal folders', async () => main.url() === 'vexa://app/deals.html?folder=7');
-      await waitFor('the panel hidden', async () => !(await shown(panel)));
-
-      await signIn(run, main);
-      const site = (await invoke(main, 'app_state', {})).value.site;
-      const again = await clickTray(run);
-      assert.equal(again, panel);
-      await waitFor('the panel shown again', () => shown(panel));
-      // Each showing refreshes the page.
-      const inside = await waitFor('connected, with the lists', async () => {
-        const now = await read(panel);
-        return now.connected && Array.isArray(now.ready[0]) && Array.isArray(now.running[0]) && now;
-      });
-      assert.equal(inside.connection, t.connected(site));
-      assert.equal(inside.signIn, false);
-      assert.deepEqual(inside.running, [['dot-info', 'Zeta Bio market map', 'Deal scan', '']]);
-      // The last day's first four, in the service's order; yesterday's is not among them.
-      assert.deepEqual(inside.ready, [
-        ['dot-warn', 'Beta licensing terms', t.needsYou, t.answer],
-        ['dot-ok', 'Acme Bio deal scan', 'Deal scan', t.open],
-        ['dot-ok', 'Gamma Tx deal scan', 'Deal scan', t.open],
-        ['dot-ok', 'Delta Bio deal scan', 'Deal scan', t.open],
-      ]);
-
-      // A report's action hides the panel and opens the report.
-      await panel.evaluate(() => document.querySelectorAll('.ready-list .row-action')[1].click());
-      await waitFor('the report', async () => main.url() === 'vexa://app/report.html?task=done-1');
-      await waitFor('the panel hidden', async () => !(await shown(panel)));
-
-      // Ask opens the palette in the main window.
-      await clickTray(run);
-      await waitFor('the panel shown again', () => shown(panel));
-      await panel.click('.panel-ask');
-      await waitFor('the palette', async () => main.evaluate(() => !!document.querySelector('.palette-input')));
-      await waitFor('the panel hidden', async () => !(await shown(panel)));
-      assert.deepEqual(errors, []);
-
-      // Quit ends the program in order, with exit status 0.
-      await clickTray(run);
-      await waitFor('the panel shown again', () => shown(panel));
-      // The page may be gone before the click's evaluation answers.
-      await panel.evaluate(() => document.querySelector('.panel-link.quit').click()).catch(() => {});
-      await waitFor('the program to end', () => run.app.child.exitCode !== null || run.app.child.signalCode !== null);
-      assert.equal(run.app.child.exitCode, 0);
     } finally {
-      await run.stop();
       x.stop();
     }
   });
