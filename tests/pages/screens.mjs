@@ -14,7 +14,7 @@ const buildDir = resolve(process.argv[2] || join(sourceRoot, 'build'));
 process.env.VEXA_BINARY = process.env.VEXA_BINARY || join(buildDir, 'vexa-desktop');
 process.env.VEXA_FAKE_SERVICE = process.env.VEXA_FAKE_SERVICE || join(buildDir, 'vexa-fake-service');
 // Set before the helpers load: they read the program's place once.
-const { signIn, startOnService, watchErrors } = await import('./shell_support.mjs');
+const { signIn, watchErrors, withService } = await import('./shell_support.mjs');
 const { invoke, waitFor } = await import('./program.mjs');
 const { lookupPage } = await import('./lookup_support.mjs');
 
@@ -75,9 +75,8 @@ async function lookupPanel(run, lang, main) {
 }
 
 for (const lang of ['en', 'zh']) {
-  const run = await startOnService({ lang });
-  try {
-    const page = await run.app.mainPage();
+  await withService({ lang }, async (run) => {
+    const page = run.page;
     await page.setViewport({ width: 1360, height: 860 }).catch(() => {});
     await signIn(run, page);
     const base = JSON.parse(readFileSync(run.folders.settingsFile, 'utf8'));
@@ -99,9 +98,7 @@ for (const lang of ['en', 'zh']) {
     writeFileSync(run.folders.settingsFile, JSON.stringify(base));
     saved += await lookupPanel(run, lang, page);
     saved += await menuBarPanel(run, lang);
-  } finally {
-    await run.stop();
-  }
+  });
 }
 
 console.log(`screens: ${saved} pictures in ${out}`);

@@ -3,7 +3,7 @@
 import { request } from 'node:https';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { invoke, makeFolders, start, startService, waitFor, withProgram } from './program.mjs';
+import { invoke, makeFolders, startService, waitFor, withProgram } from './program.mjs';
 
 // Files and sites the program opens are recorded by a stand-in for the
 // system's browser instead of being opened (the program must be started with
@@ -80,22 +80,6 @@ export async function withService({ args = [], recordOpened: record = false, pre
     service.stop();
     folders.remove();
   }
-}
-
-// As withService, for a test that stops the program itself with `stop()`.
-export async function startOnService({ args = [], ...options } = {}) {
-  const { folders, service, env } = await prepareService(options);
-  const app = await start(folders, args, env);
-  return {
-    app,
-    folders,
-    service,
-    async stop() {
-      await app.stop();
-      service.stop();
-      folders.remove();
-    },
-  };
 }
 
 // Signs in on the fake site in the program's web window, as a user does.
