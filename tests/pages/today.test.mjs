@@ -6,13 +6,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, utimesSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { makeFolders, needsService, start, startService, waitFor } from './program.mjs';
-import { recordOpened, script, signIn } from './shell_support.mjs';
-
-const LANGS = {
-  en: { LANGUAGE: 'en_US', LANG: 'en_US.UTF-8', LC_ALL: 'en_US.UTF-8' },
-  zh: { LANGUAGE: 'zh_CN', LANG: 'zh_CN.UTF-8', LC_ALL: 'zh_CN.UTF-8' },
-};
+import { needsService, waitFor } from './program.mjs';
+import { script, signIn, withService } from './shell_support.mjs';
 
 // The week's brief: one of each kind, and the cases the screen words itself.
 const LONG_BODY = 'x'.repeat(221);
@@ -32,28 +27,21 @@ const WEEK = {
   ],
 };
 
-async function startToday(lang) {
-  const folders = makeFolders();
-  const service = await startService(folders);
-  const reports = join(folders.root, 'reports');
-  const briefs = join(reports, lang === 'zh' ? '会议简报' : 'Meeting briefs');
-  mkdirSync(briefs, { recursive: true });
-  const now = Date.now() / 1000;
-  writeFileSync(join(briefs, 'Beta Pharma.DOCX'), 'PK');
-  writeFileSync(join(briefs, 'Old.docx'), 'PK');
-  utimesSync(join(briefs, 'Old.docx'), now - 2 * 86400, now - 2 * 86400);
-  mkdirSync(dirname(folders.settingsFile), { recursive: true });
-  writeFileSync(folders.settingsFile, JSON.stringify({ region: 'global', setup_done: true, reports_folder: reports }));
-  Object.assign(folders.env, service.env);
-  const opened = recordOpened(folders);
-  const app = await start(folders, [], LANGS[lang]);
-  const run = { app, folders, service, opened };
-  run.stop = async () => {
-    await app.stop();
-    service.stop();
-    folders.remove();
+// The program on the fake service, with two meeting briefs (one of two days ago)
+// in the reports folder, recording what it opens in the system's browser.
+function withToday(lang, body) {
+  const prepare = ({ folders }) => {
+    const reports = join(folders.root, 'reports');
+    const briefs = join(reports, lang === 'zh' ? '会议简报' : 'Meeting briefs');
+    mkdirSync(briefs, { recursive: true });
+    const now = Date.now() / 1000;
+    writeFileSync(join(briefs, 'Beta Pharma.DOCX'), 'PK');
+    writeFileSync(join(briefs, 'Old.docx'), 'PK');
+    utimesSync(join(briefs, 'Old.docx'), now - 2 * 86400, now - 2 * 86400);
+    mkdirSync(dirname(folders.settingsFile), { recursive: true });
+    writeFileSync(folders.settingsFile, JSON.stringify({ region: 'global', setup_done: true, reports_folder: reports }));
   };
-  return run;
+  return withService({ lang, recordOpened: true, prepare }, body);
 }
 
 const texts = (page, selector) => page.$$eval(selector, (els) => els.map((e) => e.textContent));
@@ -97,8 +85,7 @@ for (const [lang, words] of Object.entries({
   },
 })) {
   test(`Today and the brief screen (${lang})`, needsService, async () => {
-    const run = await startToday(lang);
-    try {
+    await withToday(lang, async (run) => {
       const main = await run.app.mainPage();
 
       // Signed out: both screens ask for a sign-in and fetch no brief.
@@ -162,8 +149,6 @@ for (const [lang, words] of Object.entries({
       await main.reload();
       await waitFor('the empty lists', async () => (await texts(main, '#deals .list-note'))[0] === words.dealsEmpty);
       assert.deepEqual(await main.$$eval('.count', (cs) => cs.map((c) => c.hidden)), [true, true, true, true]);
-    } finally {
-      await run.stop();
-    }
+    });
   });
 }
