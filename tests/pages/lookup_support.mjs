@@ -1,7 +1,7 @@
 // What the look-up panel's tests share: its page and the main window's, and
 // what its list shows.
 import { execFileSync, spawn } from 'node:child_process';
-import { needsService, waitFor } from './program.mjs';
+import { needsService, startDisplay, waitFor } from './program.mjs';
 
 // The panel's page, once the window is there.
 export async function lookupPage(run) {
@@ -46,18 +46,9 @@ export const needsDisplay = needsService.skip ? needsService : { skip: missing.l
 
 // Starts a virtual display with a window manager; resolves with its name and the children to stop.
 export async function privateDisplay() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-  });
-  const number = await new Promise((resolve, reject) => {
-    let got = '';
-    xvfb.stdio[3].on('data', (d) => {
-      got += d;
-      if (got.includes('\n')) resolve(got.trim());
-    });
-    xvfb.on('exit', (code) => reject(new Error(`Xvfb ended: ${code}`)));
-  });
-  const display = `:${number}`;
+  const screen = await startDisplay();
+  const xvfb = screen.child;
+  const display = screen.display;
   const env = { ...process.env, DISPLAY: display };
   const children = [xvfb];
   const run = (cmd, args, options = {}) => {

@@ -222,3 +222,26 @@ export async function startService(folders) {
     },
   };
 }
+
+// Starts a virtual display of the test's own (Xvfb picks a free number);
+// resolves with its name (":N"), the Xvfb child and `stop()`.
+export async function startDisplay() {
+  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const number = await new Promise((resolve, reject) => {
+    let got = '';
+    child.stdio[3].on('data', (d) => {
+      got += d;
+      if (got.includes('\n')) resolve(got.trim());
+    });
+    child.on('exit', (code) => reject(new Error(`Xvfb ended: ${code}`)));
+  });
+  return {
+    display: `:${number}`,
+    child,
+    stop() {
+      child.kill('SIGTERM');
+    },
+  };
+}

@@ -2,32 +2,13 @@
 // the fake service, and what the site's windows may load and open.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { here, invoke, makeFolders, needsService, sourceRoot, start, startService, waitFor, withProgram } from './program.mjs';
+import { here, invoke, makeFolders, needsService, sourceRoot, start, startDisplay, startService, waitFor, withProgram } from './program.mjs';
 
-// A display of the test's own. The site window is titled "VEXA" like the main
-// window, and other page tests close windows by that title on the shared display.
-async function startDisplay() {
-  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-  });
-  const number = await new Promise((resolve, reject) => {
-    let text = '';
-    child.stdio[3].on('data', (d) => {
-      text += d;
-      if (text.includes('\n')) resolve(text.trim());
-    });
-    child.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
-  });
-  return {
-    display: `:${number}`,
-    stop() {
-      child.kill('SIGTERM');
-    },
-  };
-}
+// A display of the test's own (startDisplay): the site window is titled "VEXA" like
+// the main window, and other page tests close windows by that title on the shared display.
 
 // Asks the windows titled `title` to close as a window manager's close button
 // does; gives how many there were.

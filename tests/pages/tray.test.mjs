@@ -7,17 +7,15 @@ import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { makeFolders, waitFor, withProgram } from './program.mjs';
+import { makeFolders, startDisplay, waitFor, withProgram } from './program.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Starts `command` and resolves with the first line it writes on `fd`.
-function firstLine(command, args, fd) {
-  const stdio = ['ignore', 'pipe', 'ignore'];
-  if (fd === 3) stdio[3] = 'pipe';
-  const child = spawn(command, args, { stdio });
+// Starts `command` and resolves with the first line it writes on standard output.
+function firstLine(command, args) {
+  const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'ignore'] });
   let text = '';
-  child.stdio[fd].on('data', (d) => (text += d));
+  child.stdout.on('data', (d) => (text += d));
   return waitFor(`${command} to start`, () => text.includes('\n') && text.split('\n')[0].trim()).then((line) => ({
     child,
     line,
@@ -26,9 +24,9 @@ function firstLine(command, args, fd) {
 
 // A display with openbox and tint2, and a session bus; `stop()` ends them all.
 async function desktop(root) {
-  const xvfb = await firstLine('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], 3);
-  const bus = await firstLine('dbus-daemon', ['--session', '--nofork', '--print-address'], 1);
-  const env = { ...process.env, DISPLAY: `:${xvfb.line}`, DBUS_SESSION_BUS_ADDRESS: bus.line };
+  const xvfb = await startDisplay();
+  const bus = await firstLine('dbus-daemon', ['--session', '--nofork', '--print-address']);
+  const env = { ...process.env, DISPLAY: xvfb.display, DBUS_SESSION_BUS_ADDRESS: bus.line };
   const rc = join(root, 'tint2rc');
   writeFileSync(
     rc,
