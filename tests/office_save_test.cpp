@@ -5,7 +5,6 @@
 #include "deals_support.h"
 #include "folders/ask.h"
 #include "folders/desktop.h"
-#include "report_files.h"
 
 #include <gtest/gtest.h>
 
@@ -16,27 +15,6 @@ namespace {
 
 using nlohmann::json;
 using namespace deals_test;
-
-TEST(FileName, MadeFromTheTitleAndTheFormat) {
-    const struct {
-        std::string name;
-        const char* format;
-        std::string expected;
-    } cases[] = {
-        {"out/Q3 deal: summary.DOCX", "DOCX", "Q3 deal_ summary.docx"},
-        {"...", "docx", "VEXA report.docx"},
-        {"", "pptx", "VEXA report.pptx"},
-        {"folder/", "xlsx", "VEXA report.xlsx"},
-        {"a\\b<c>|d?.pdf", "pdf", "b_c__d_.pdf"},
-        {" . Report . ", "docx", "Report.docx"},
-        {"tab\there\x7f", "docx", "tab_here_.docx"},
-        {std::string(200, 'r') + ".docx", "docx", std::string(120, 'r') + ".docx"},
-        // 120 characters of three bytes each are cut to what a Linux name holds.
-        {[] { std::string s; for (int i = 0; i < 120; ++i) s += "报"; return s; }(), "docx",
-         [] { std::string s; for (int i = 0; i < 81; ++i) s += "报"; return s + ".docx"; }()},
-    };
-    for (const auto& c : cases) EXPECT_EQ(reports::file_name(c.name, c.format), c.expected) << c.name;
-}
 
 folders::store::Turn turn_of(std::string kind, std::string question) {
     folders::store::Turn t;

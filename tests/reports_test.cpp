@@ -262,6 +262,11 @@ TEST(ReportFiles, LocalNames) {
         {"a\x01?b*c|d<e>\"f\x7F.docx", "docx", "a__b_c_d_e__f_.docx"},
         {"report.docx.docx", "docx", "report.docx.docx"},  // the ending comes off once
         {"report.pdf", "docx", "report.pdf.docx"},
+        {"", "pptx", "VEXA report.pptx"},
+        {"folder/", "xlsx", "VEXA report.xlsx"},
+        {"a\\b<c>|d?.pdf", "pdf", "b_c__d_.pdf"},
+        {" . Report . ", "docx", "Report.docx"},
+        {"tab\there\x7f", "docx", "tab_here_.docx"},
         {long_name + ".docx", "docx", std::string(120, 'a') + ".docx"},
         // 120 Chinese characters would pass the 255 bytes of a Linux name with
         // room for " (100)": cut to whole characters within it.
