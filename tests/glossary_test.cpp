@@ -204,6 +204,25 @@ TEST_F(SearchTest, RanksTheFoldersOwnPassagesAndFindsTheOtherLanguage) {
     EXPECT_TRUE(folders::glossary::search(db_, 1, "what is this", 40).empty());
 }
 
+TEST_F(SearchTest, EqualScoresComeInPassageOrderAcrossInterleavedFolders) {
+    // The two folders' passages alternate in the index, as when both are read at once.
+    passage(7, 1, "page", 1, "Milestone schedule.");
+    passage(8, 3, "page", 1, "Milestone schedule.");
+    passage(9, 2, "page", 1, "Milestone schedule.");
+    passage(10, 3, "page", 2, "Milestone schedule.");
+    passage(11, 1, "page", 2, "Milestone schedule.");
+
+    std::vector<std::int64_t> ids;
+    for (const auto& hit : folders::glossary::search(db_, 1, "milestone", 40)) ids.push_back(hit.passage_id);
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{7, 9, 11}));
+    ids.clear();
+    for (const auto& hit : folders::glossary::search(db_, 1, "milestone", 2)) ids.push_back(hit.passage_id);
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{7, 9}));
+    ids.clear();
+    for (const auto& hit : folders::glossary::search(db_, 2, "milestone", 40)) ids.push_back(hit.passage_id);
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{8, 10}));
+}
+
 TEST_F(SearchTest, APassageNumberThatDoesNotFitIsAnError) {
     passage(1, 1, "page", 5'000'000'000, "royalty");
     EXPECT_THROW(folders::glossary::search(db_, 1, "royalty", 40), folders::store::Error);

@@ -236,15 +236,25 @@ void add_piece_terms(std::string_view piece, std::vector<std::string>& terms) {
     terms.push_back(phrase(all));
 }
 
+// A question in everyday words matches most passages of every folder, so the
+// full-text rows are ranked before any passage row is read: the folder's own
+// passage ids are listed from the indexes alone (the unary plus keeps that list
+// a filter on the full-text scan instead of one full-text lookup per id), and
+// only the best rows are joined to their passages and files.
 constexpr const char* search_sql =
     "SELECT passages.id, files.rel_path, files.kind, passages.unit, passages.number,\n"
-    "                passages.name, passages.text, bm25(passages_fts) AS score\n"
-    "         FROM passages_fts\n"
-    "         JOIN passages ON passages.id = passages_fts.rowid\n"
+    "                passages.name, passages.text, best.score\n"
+    "         FROM (SELECT passages_fts.rowid AS id, bm25(passages_fts) AS score\n"
+    "               FROM passages_fts\n"
+    "               WHERE passages_fts MATCH ?1\n"
+    "                 AND +passages_fts.rowid IN (SELECT mine.id FROM files AS own\n"
+    "                                             JOIN passages AS mine ON mine.file_id = own.id\n"
+    "                                             WHERE own.folder_id = ?2)\n"
+    "               ORDER BY score, id\n"
+    "               LIMIT ?3) AS best\n"
+    "         JOIN passages ON passages.id = best.id\n"
     "         JOIN files ON files.id = passages.file_id\n"
-    "         WHERE passages_fts MATCH ?1 AND files.folder_id = ?2\n"
-    "         ORDER BY score\n"
-    "         LIMIT ?3";
+    "         ORDER BY best.score, best.id";
 
 }  // namespace
 
