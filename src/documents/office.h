@@ -70,6 +70,14 @@ std::string runs_text(const std::vector<DocRun>& runs);
 // of valid UTF-8 becomes U+FFFD, so the part stays well-formed.
 std::string xml_text(std::string_view text);
 
+// What the parts of every package share: the XML declaration each part starts
+// with, the opening of a relationships part, and the prefix of the
+// relationship types.
+inline constexpr const char* xml_declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>";
+inline constexpr const char* relationships_open =
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+inline constexpr const char* relationship_type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+
 // Word: title, subtitle, the answer, then (with labels) the sources section.
 PackageBytes write_docx(std::string_view heading, std::string_view subtitle,
                         std::string_view markdown, const std::vector<std::string>& source_labels,

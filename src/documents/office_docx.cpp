@@ -6,7 +6,6 @@
 namespace documents::office {
 namespace {
 
-constexpr const char* kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>";
 constexpr const char* kBorderColor = "BFC5D2";
 
 const char* const kContentTypes =
@@ -51,7 +50,7 @@ std::string all_borders() {
 }
 
 std::string styles_part() {
-    std::string s = kDecl;
+    std::string s = xml_declaration;
     s += "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
          "<w:docDefaults><w:rPrDefault><w:rPr>"
          "<w:rFonts w:ascii=\"Calibri\" w:hAnsi=\"Calibri\" w:eastAsia=\"Microsoft YaHei\" w:cs=\"Calibri\"/>"
@@ -155,7 +154,7 @@ void write_table(std::string& out, const DocTable& table) {
 
 PackageBytes write_docx(std::string_view heading, std::string_view subtitle, std::string_view markdown,
                         const std::vector<std::string>& source_labels, std::string_view sources_heading) {
-    std::string body = kDecl;
+    std::string body = xml_declaration;
     body += "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
             "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><w:body>";
     write_plain(body, heading, "Title");
@@ -175,9 +174,9 @@ PackageBytes write_docx(std::string_view heading, std::string_view subtitle, std
             "w:footer=\"708\" w:gutter=\"0\"/></w:sectPr></w:body></w:document>";
 
     return zip_package({
-        {"[Content_Types].xml", std::string(kDecl) + kContentTypes},
-        {"_rels/.rels", std::string(kDecl) + kPackageRels},
-        {"word/_rels/document.xml.rels", std::string(kDecl) + kDocumentRels},
+        {"[Content_Types].xml", std::string(xml_declaration) + kContentTypes},
+        {"_rels/.rels", std::string(xml_declaration) + kPackageRels},
+        {"word/_rels/document.xml.rels", std::string(xml_declaration) + kDocumentRels},
         {"word/styles.xml", styles_part()},
         {"word/document.xml", std::move(body)},
     });

@@ -13,13 +13,10 @@
 namespace documents::office {
 namespace {
 
-constexpr const char* kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>";
 constexpr const char* kNamespaces =
     "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
     "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
     "xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\"";
-constexpr const char* kRelsOpen = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
-constexpr const char* kRelType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 constexpr const char* kEmptyGroup =
     "<p:nvGrpSpPr><p:cNvPr id=\"1\" name=\"\"/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr>"
     "<p:grpSpPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"0\" cy=\"0\"/><a:chOff x=\"0\" y=\"0\"/>"
@@ -42,8 +39,13 @@ struct SlidePlan {
 };
 
 std::string relationship(int id, const char* type, const std::string& target) {
-    return "<Relationship Id=\"rId" + std::to_string(id) + "\" Type=\"" + kRelType + type + "\" Target=\"" +
+    return "<Relationship Id=\"rId" + std::to_string(id) + "\" Type=\"" + relationship_type + type + "\" Target=\"" +
            target + "\"/>";
+}
+
+// A relationships part holding the given relationships.
+std::string relationships_part(const std::string& relationships) {
+    return std::string(xml_declaration) + relationships_open + relationships + "</Relationships>";
 }
 
 std::string continued(const std::string& title) { return title + " (\xE2\x80\xA6)"; }  // (…)
@@ -132,7 +134,7 @@ std::string table_frame(const DocTable& table) {
 }
 
 std::string slide_xml(const std::string& shapes) {
-    return std::string(kDecl) + "<p:sld " + kNamespaces + "><p:cSld><p:spTree>" + kEmptyGroup + shapes +
+    return std::string(xml_declaration) + "<p:sld " + kNamespaces + "><p:cSld><p:spTree>" + kEmptyGroup + shapes +
            "</p:spTree></p:cSld><p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:sld>";
 }
 
@@ -238,11 +240,12 @@ std::string replace_group(std::string text) {
 }
 
 std::string master_part() {
-    return std::string(kDecl) + "<p:sldMaster " + kNamespaces + ">" + replace_group(kMaster) + "</p:sldMaster>";
+    return std::string(xml_declaration) + "<p:sldMaster " + kNamespaces + ">" + replace_group(kMaster) +
+           "</p:sldMaster>";
 }
 
 std::string layout_part() {
-    return std::string(kDecl) + "<p:sldLayout " + kNamespaces +
+    return std::string(xml_declaration) + "<p:sldLayout " + kNamespaces +
            " type=\"blank\" preserve=\"1\"><p:cSld name=\"Blank\"><p:spTree>" + kEmptyGroup +
            "</p:spTree></p:cSld><p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:sldLayout>";
 }
@@ -250,7 +253,7 @@ std::string layout_part() {
 std::string theme_part() {
     std::string solid = "<a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill>";
     std::string fills = solid + solid + solid;
-    std::string s = std::string(kDecl) +
+    std::string s = std::string(xml_declaration) +
         "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" name=\"VEXA\"><a:themeElements>"
         "<a:clrScheme name=\"VEXA\">"
         "<a:dk1><a:sysClr val=\"windowText\" lastClr=\"000000\"/></a:dk1>"
@@ -279,7 +282,7 @@ PackageBytes write_pptx(std::string_view heading, std::string_view subtitle, std
     for (const SlidePlan& plan : plan_slides(heading, markdown, source_labels, sources_heading))
         slides.push_back(plan_slide(plan));
 
-    std::string types = std::string(kDecl) +
+    std::string types = std::string(xml_declaration) +
         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
         "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
@@ -291,10 +294,10 @@ PackageBytes write_pptx(std::string_view heading, std::string_view subtitle, std
         "ContentType=\"application/vnd.openxmlformats-officedocument.presentationml.slideLayout+xml\"/>"
         "<Override PartName=\"/ppt/theme/theme1.xml\" "
         "ContentType=\"application/vnd.openxmlformats-officedocument.theme+xml\"/>";
-    std::string presentation = std::string(kDecl) + "<p:presentation " + kNamespaces +
+    std::string presentation = std::string(xml_declaration) + "<p:presentation " + kNamespaces +
         " saveSubsetFonts=\"1\"><p:sldMasterIdLst><p:sldMasterId id=\"2147483648\" r:id=\"rId1\"/></p:sldMasterIdLst>"
         "<p:sldIdLst>";
-    std::string presentation_rels = std::string(kDecl) + kRelsOpen +
+    std::string presentation_rels = std::string(xml_declaration) + relationships_open +
         relationship(1, "slideMaster", "slideMasters/slideMaster1.xml") + relationship(2, "theme", "theme/theme1.xml");
     for (std::size_t i = 0; i < slides.size(); ++i) {
         std::string n = std::to_string(i + 1);
@@ -310,22 +313,20 @@ PackageBytes write_pptx(std::string_view heading, std::string_view subtitle, std
 
     std::vector<PackagePart> parts{
         {"[Content_Types].xml", std::move(types)},
-        {"_rels/.rels", std::string(kDecl) + kRelsOpen + relationship(1, "officeDocument", "ppt/presentation.xml") +
-                            "</Relationships>"},
+        {"_rels/.rels", relationships_part(relationship(1, "officeDocument", "ppt/presentation.xml"))},
         {"ppt/presentation.xml", std::move(presentation)},
         {"ppt/_rels/presentation.xml.rels", std::move(presentation_rels)},
         {"ppt/slideMasters/slideMaster1.xml", master_part()},
         {"ppt/slideMasters/_rels/slideMaster1.xml.rels",
-         std::string(kDecl) + kRelsOpen + relationship(1, "slideLayout", "../slideLayouts/slideLayout1.xml") +
-             relationship(2, "theme", "../theme/theme1.xml") + "</Relationships>"},
+         relationships_part(relationship(1, "slideLayout", "../slideLayouts/slideLayout1.xml") +
+                            relationship(2, "theme", "../theme/theme1.xml"))},
         {"ppt/slideLayouts/slideLayout1.xml", layout_part()},
         {"ppt/slideLayouts/_rels/slideLayout1.xml.rels",
-         std::string(kDecl) + kRelsOpen + relationship(1, "slideMaster", "../slideMasters/slideMaster1.xml") +
-             "</Relationships>"},
+         relationships_part(relationship(1, "slideMaster", "../slideMasters/slideMaster1.xml"))},
         {"ppt/theme/theme1.xml", theme_part()},
     };
-    std::string slide_rels = std::string(kDecl) + kRelsOpen +
-                             relationship(1, "slideLayout", "../slideLayouts/slideLayout1.xml") + "</Relationships>";
+    const std::string slide_rels =
+        relationships_part(relationship(1, "slideLayout", "../slideLayouts/slideLayout1.xml"));
     for (std::size_t i = 0; i < slides.size(); ++i) {
         std::string n = std::to_string(i + 1);
         parts.emplace_back("ppt/slides/slide" + n + ".xml", std::move(slides[i]));

@@ -8,9 +8,7 @@
 namespace documents::office {
 namespace {
 
-constexpr const char* kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>";
 constexpr const char* kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-constexpr const char* kRelType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 
 const char* const kStyles =
     "<fonts count=\"2\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font>"
@@ -102,7 +100,7 @@ bool cell_number(std::string_view cell, std::string& value) {
 std::string worksheet(const TableText& table) {
     std::size_t columns = 0;
     for (const auto& row : table.rows) columns = std::max(columns, row.size());
-    std::string s = std::string(kDecl) + "<worksheet xmlns=\"" + kMain + "\">";
+    std::string s = std::string(xml_declaration) + "<worksheet xmlns=\"" + kMain + "\">";
     if (table.header_rows > 0) {
         s += "<sheetViews><sheetView workbookViewId=\"0\"><pane ySplit=\"" + std::to_string(table.header_rows) +
              "\" topLeftCell=\"A" + std::to_string(table.header_rows + 1) +
@@ -152,7 +150,7 @@ std::string sheet_name(std::string_view base, std::size_t index, std::size_t cou
 
 PackageBytes write_xlsx(const std::vector<TableText>& tables, std::string_view sheet_base) {
     const std::size_t count = tables.size();
-    std::string types = std::string(kDecl) +
+    std::string types = std::string(xml_declaration) +
         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
         "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
@@ -160,31 +158,31 @@ PackageBytes write_xlsx(const std::vector<TableText>& tables, std::string_view s
         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
         "<Override PartName=\"/xl/styles.xml\" "
         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>";
-    std::string workbook = std::string(kDecl) + "<workbook xmlns=\"" + kMain +
+    std::string workbook = std::string(xml_declaration) + "<workbook xmlns=\"" + kMain +
                            "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>";
-    std::string rels = std::string(kDecl) + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    std::string rels = std::string(xml_declaration) + relationships_open;
     for (std::size_t i = 0; i < count; ++i) {
         std::string n = std::to_string(i + 1);
         types += "<Override PartName=\"/xl/worksheets/sheet" + n +
                  ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
         workbook += "<sheet name=\"" + sheet_name(sheet_base, i, count) + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
-        rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + kRelType + "worksheet\" Target=\"worksheets/sheet" + n +
-                ".xml\"/>";
+        rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + relationship_type +
+                "worksheet\" Target=\"worksheets/sheet" + n + ".xml\"/>";
     }
     types += "</Types>";
     workbook += "</sheets></workbook>";
-    rels += "<Relationship Id=\"rId" + std::to_string(count + 1) + "\" Type=\"" + kRelType +
+    rels += "<Relationship Id=\"rId" + std::to_string(count + 1) + "\" Type=\"" + relationship_type +
             "styles\" Target=\"styles.xml\"/></Relationships>";
 
     std::vector<PackagePart> parts{
         {"[Content_Types].xml", std::move(types)},
-        {"_rels/.rels", std::string(kDecl) +
-                            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                            "<Relationship Id=\"rId1\" Type=\"" + kRelType +
+        {"_rels/.rels", std::string(xml_declaration) + relationships_open +
+                            "<Relationship Id=\"rId1\" Type=\"" + relationship_type +
                             "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
         {"xl/workbook.xml", std::move(workbook)},
         {"xl/_rels/workbook.xml.rels", std::move(rels)},
-        {"xl/styles.xml", std::string(kDecl) + "<styleSheet xmlns=\"" + kMain + "\">" + kStyles + "</styleSheet>"},
+        {"xl/styles.xml",
+         std::string(xml_declaration) + "<styleSheet xmlns=\"" + kMain + "\">" + kStyles + "</styleSheet>"},
     };
     for (std::size_t i = 0; i < count; ++i)
         parts.emplace_back("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", worksheet(tables[i]));
