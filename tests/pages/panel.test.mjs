@@ -134,9 +134,12 @@ for (const lang of ['en', 'zh']) {
         assert.deepEqual(out.ready, [t.nothingReady]);
         assert.equal(out.meeting, false);
 
-        // A screen with a folder hides the panel and opens in the main window with its query.
+        // A screen with a folder hides the panel and opens in the main window with its query. The
+        // screen drops a folder it does not know from its address at once, so the load is watched.
+        const loaded = [];
+        main.on('framenavigated', (frame) => frame === main.mainFrame() && loaded.push(frame.url()));
         assert.deepEqual(await invoke(panel, 'app_show_screen', { page: 'deals.html', folder: 7 }), { ok: true, value: null });
-        await waitFor('the deal folders', async () => main.url() === 'vexa://app/deals.html?folder=7');
+        await waitFor('the deal folders', async () => loaded.includes('vexa://app/deals.html?folder=7'));
         await waitFor('the panel hidden', async () => !(await shown(panel)));
 
         await signIn(run, main);
