@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { needsService, startDisplay, waitFor } from './program.mjs';
+import { needsService, startDisplay, waitFor, windowGeometry } from './program.mjs';
 import { script, signIn, withService } from './shell_support.mjs';
 
 const dragSource = process.env.VEXA_DRAG_SOURCE;
@@ -66,12 +66,7 @@ function screenTools(display) {
         if (xdo('getwindowname', id) === title) return id;
       return null;
     },
-    // Where a window is on the screen, and how big.
-    geometry(id) {
-      const info = execFileSync('xwininfo', ['-id', id], { env, encoding: 'utf8' });
-      const value = (name) => Number(info.match(new RegExp(`${name}:\\s+(-?\\d+)`))[1]);
-      return { x: value('Absolute upper-left X'), y: value('Absolute upper-left Y'), width: value('Width'), height: value('Height') };
-    },
+    geometry: (id) => windowGeometry(display, id),
     // The visible window of this size, or null (the program's windows are all titled alike).
     sized(width, height) {
       for (const id of xdo('search', '--onlyvisible', '--name', '.').split('\n').filter(Boolean)) {

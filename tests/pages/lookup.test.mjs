@@ -3,8 +3,8 @@
 // rows and keys, and what it hands on to the main window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { invoke, waitFor } from './program.mjs';
-import { lookupPage, mainPage, needsDisplay, panelLines, privateDisplay } from './lookup_support.mjs';
+import { invoke, privateDisplay, typeFast, waitFor } from './program.mjs';
+import { lookupPage, mainPage, needsDisplay, panelLines } from './lookup_support.mjs';
 import { requests, script, signIn, watchErrors, withService } from './shell_support.mjs';
 
 const hit = (name, link) => ({ link, display: { 客户名称: name } });
@@ -20,9 +20,10 @@ async function openPanel(run, main) {
   return panel;
 }
 
-async function typeInto(panel, words) {
+// Types `words` into the box, after what it holds with `after`.
+async function typeInto(panel, words, { after = false } = {}) {
   await panel.click('.lookup-input', { clickCount: 3 });
-  await panel.type('.lookup-input', words);
+  await typeFast(panel, '.lookup-input', words, { after });
 }
 
 test('look-up panel: start text, signed out, hits by category, keys, late answers dropped', needsDisplay, async () => {
@@ -90,7 +91,7 @@ test('look-up panel: start text, signed out, hits by category, keys, late answer
       await script(run.service, 'GET', '/api/search/global', { json: { results: {} } }, true);
       await typeInto(panel, 'slow');
       await waitFor('the slow search sent', async () => (await searches(run)).at(-1) === 'slow');
-      await panel.type('.lookup-input', 'er');
+      await typeInto(panel, 'er', { after: true });
       await waitFor('the newer answer', async () => (await panelLines(panel)).includes('msg|Nothing in VEXA matches “slower”.'));
       await new Promise((r) => setTimeout(r, 1800));
       assert.deepEqual(await panelLines(panel), ['msg|Nothing in VEXA matches “slower”.', '*row|Ask VEXA Chat about “slower”|']);

@@ -3,9 +3,9 @@
 // the panel hides.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { waitFor } from './program.mjs';
+import { privateDisplay, waitFor } from './program.mjs';
 import { requests, script, signIn, withService } from './shell_support.mjs';
-import { lookupPage, needsDisplay, panelLines, privateDisplay } from './lookup_support.mjs';
+import { lookupPage, needsDisplay, panelLines } from './lookup_support.mjs';
 
 test('Alt+Shift+B: the selection of another program searched; pressed again, the panel hides', needsDisplay, async () => {
   const x = await privateDisplay();

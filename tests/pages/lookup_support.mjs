@@ -1,7 +1,7 @@
 // What the look-up panel's tests share: its page and the main window's, and
 // what its list shows.
 import { execFileSync, spawn } from 'node:child_process';
-import { needsService, startDisplay, waitFor } from './program.mjs';
+import { needsService, waitFor } from './program.mjs';
 
 // The panel's page, once the window is there.
 export async function lookupPage(run) {
@@ -43,33 +43,3 @@ const missing = tools.filter((t) => {
 // key grab is one per display, and the panel hides when another program's
 // window takes the focus, as those of the other page tests would.
 export const needsDisplay = needsService.skip ? needsService : { skip: missing.length > 0 && `missing: ${missing.join(' ')}` };
-
-// Starts a virtual display with a window manager; resolves with its name and the children to stop.
-export async function privateDisplay() {
-  const screen = await startDisplay();
-  const xvfb = screen.child;
-  const display = screen.display;
-  const env = { ...process.env, DISPLAY: display };
-  const children = [xvfb];
-  const run = (cmd, args, options = {}) => {
-    const child = spawn(cmd, args, { env, stdio: ['pipe', 'ignore', 'ignore'], ...options });
-    children.unshift(child);
-    return child;
-  };
-  const tool = (cmd, args) => execFileSync(cmd, args, { env, encoding: 'utf8' });
-  const wm = run('openbox', [], { stdio: ['ignore', 'ignore', 'pipe'] });
-  let said = '';
-  wm.stderr.on('data', (d) => (said += d));
-  await waitFor('the window manager', () => {
-    if (wm.exitCode !== null) throw new Error(`openbox ended: ${said}`);
-    return tool('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']).includes('window id');
-  });
-  return {
-    display,
-    run,
-    tool,
-    stop() {
-      for (const c of children) c.kill('SIGTERM');
-    },
-  };
-}

@@ -4,9 +4,9 @@
 // the test build takes SIGUSR1 as a left click on a tray icon.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { invoke, needsService, waitFor } from './program.mjs';
+import { invoke, needsService, privateDisplay, waitFor } from './program.mjs';
 import { script, signIn, watchErrors, withService } from './shell_support.mjs';
-import { needsDisplay, privateDisplay } from './lookup_support.mjs';
+import { needsDisplay } from './lookup_support.mjs';
 
 const HOUR = 3600000;
 

@@ -1,7 +1,7 @@
 // Starts the real program with folders of its own and drives its windows over
 // the DevTools protocol. Run inside a display and a session bus (CTest wraps the
 // page tests in xvfb-run and dbus-run-session).
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, chmodSync, readFileSync, existsSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -158,6 +158,9 @@ export async function start(folders, args = [], extraEnv = {}, program = binary)
         await ended;
         clearTimeout(timer);
       }
+      // A reader or engine process the program left behind must not keep the test alive.
+      child.stdout.destroy();
+      child.stderr.destroy();
     },
   };
 }
@@ -244,4 +247,61 @@ export async function startDisplay() {
       child.kill('SIGTERM');
     },
   };
+}
+
+// Starts a virtual display with a window manager; resolves with its name and the children to stop.
+export async function privateDisplay() {
+  const screen = await startDisplay();
+  const xvfb = screen.child;
+  const display = screen.display;
+  const env = { ...process.env, DISPLAY: display };
+  const children = [xvfb];
+  const run = (cmd, args, options = {}) => {
+    const child = spawn(cmd, args, { env, stdio: ['pipe', 'ignore', 'ignore'], ...options });
+    children.unshift(child);
+    return child;
+  };
+  const tool = (cmd, args) => execFileSync(cmd, args, { env, encoding: 'utf8' });
+  const wm = run('openbox', [], { stdio: ['ignore', 'ignore', 'pipe'] });
+  let said = '';
+  wm.stderr.on('data', (d) => (said += d));
+  await waitFor('the window manager', () => {
+    if (wm.exitCode !== null) throw new Error(`openbox ended: ${said}`);
+    return tool('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']).includes('window id');
+  });
+  return {
+    display,
+    run,
+    tool,
+    stop() {
+      for (const c of children) c.kill('SIGTERM');
+    },
+  };
+}
+
+// Where a window is on the display and how big: { x, y, width, height }.
+export function windowGeometry(display, id) {
+  const info = execFileSync('xwininfo', ['-id', id], { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+  const value = (name) => Number(info.match(new RegExp(`${name}:\\s+(-?\\d+)`))[1]);
+  return { x: value('Absolute upper-left X'), y: value('Absolute upper-left Y'), width: value('Width'), height: value('Height') };
+}
+
+// Types `text` into the field `selector` as a fast typist does, one input event
+// per character, all before a page's search delay can pass (keys sent one by
+// one over the DevTools connection can come slower than that on a loaded
+// machine). With `after`, the text goes after what the field holds.
+export async function typeFast(page, selector, text, { after = false } = {}) {
+  await page.$eval(
+    selector,
+    (input, chars, keep) => {
+      let value = keep ? input.value : '';
+      for (const c of chars) {
+        value += c;
+        input.value = value;
+        input.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText', data: c }));
+      }
+    },
+    text,
+    after,
+  );
 }

@@ -3,7 +3,7 @@
 // toasts and the setup and settings page.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { invoke, needsService, waitFor } from './program.mjs';
+import { invoke, needsService, typeFast, waitFor } from './program.mjs';
 import { requests, script, signIn, watchErrors, withService } from './shell_support.mjs';
 
 const hit = (name, link) => ({ link, display: { 客户名称: name } });
@@ -103,10 +103,12 @@ test('sidebar follows the sign-in; the palette groups, caps and orders the servi
     assert.deepEqual(await settledRows(page), ["note|VEXA can't be searched right now.", 'Do something|Ask|Ask VEXA: acme|']);
 
     // An empty query lists nothing but the hint, and asks the service nothing.
-    const before = (await requests(run.service)).length;
+    // (The program's own calls, such as the account's, may come meanwhile.)
+    const searches = async () => (await requests(run.service)).filter((r) => r.path.startsWith('/api/search')).length;
+    const before = await searches();
     await openPalette(page, '');
     assert.deepEqual(await paletteRows(page), ['note|Type a company, drug, target or question.']);
-    assert.equal((await requests(run.service)).length, before);
+    assert.equal(await searches(), before);
 
     // Ctrl+K opens the palette; Escape closes it.
     await page.keyboard.press('Escape');
@@ -122,7 +124,7 @@ test('sidebar follows the sign-in; the palette groups, caps and orders the servi
     await openPalette(page, 'slow');
     await script(run.service, 'GET', '/api/search/global', { json: { results: { companies: [hit('Fast', '/companies/Fast')] } } }, true);
     await page.keyboard.press('End');
-    await page.type('.palette-input', 'er');
+    await typeFast(page, '.palette-input', 'er', { after: true });
     await waitFor('the newer answer', async () => (await paletteRows(page)).includes('VEXA database|Company|Fast|'));
     await new Promise((r) => setTimeout(r, 1800));
     assert.ok(!(await paletteRows(page)).some((r) => r.includes('Slow')));

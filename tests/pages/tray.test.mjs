@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { makeFolders, startDisplay, waitFor, withProgram } from './program.mjs';
+import { makeFolders, privateDisplay, waitFor, windowGeometry, withProgram } from './program.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -24,16 +24,16 @@ function firstLine(command, args) {
 
 // A display with openbox and tint2, and a session bus; `stop()` ends them all.
 async function desktop(root) {
-  const xvfb = await startDisplay();
+  const screen = await privateDisplay();
   const bus = await firstLine('dbus-daemon', ['--session', '--nofork', '--print-address']);
-  const env = { ...process.env, DISPLAY: xvfb.display, DBUS_SESSION_BUS_ADDRESS: bus.line };
+  const env = { ...process.env, DISPLAY: screen.display, DBUS_SESSION_BUS_ADDRESS: bus.line };
   const rc = join(root, 'tint2rc');
   writeFileSync(
     rc,
     ['panel_items = S', 'panel_size = 100% 40', 'panel_position = bottom center horizontal', 'panel_layer = top',
       'strut_policy = follow_size', 'systray_icon_size = 32', 'systray_padding = 4 4 4', ''].join('\n'),
   );
-  const helpers = [spawn('openbox', [], { env, stdio: 'ignore' }), spawn('tint2', ['-c', rc], { env, stdio: 'ignore' })];
+  screen.run('tint2', ['-c', rc], { env, stdio: 'ignore' });
   const xdo = (...args) => execFileSync('xdotool', args, { env, encoding: 'utf8' }).trim();
   await waitFor('the panel', () => xdo('search', '--class', 'tint2').length > 0 || null);
   return {
@@ -47,14 +47,10 @@ async function desktop(root) {
         return []; // none
       }
     },
-    // Where a window is and how big: { x, y, width, height } on the screen.
-    geometry(id) {
-      const info = execFileSync('xwininfo', ['-id', id], { env, encoding: 'utf8' });
-      const value = (name) => Number(info.match(new RegExp(`${name}:\\s+(-?\\d+)`))[1]);
-      return { x: value('Absolute upper-left X'), y: value('Absolute upper-left Y'), width: value('Width'), height: value('Height') };
-    },
+    geometry: (id) => windowGeometry(screen.display, id),
     stop() {
-      for (const c of [...helpers, bus.child, xvfb.child]) c.kill();
+      bus.child.kill();
+      screen.stop();
     },
   };
 }
