@@ -3,7 +3,7 @@
 // file and runs it. The reader children, one per document of a deal folder, so
 // never map Qt and its web engine, whose loading alone would cost far more than
 // reading a small file.
-#include "app_main.h"
+#include "app/main.h"
 #include "folders/extract.h"
 
 #include <dlfcn.h>

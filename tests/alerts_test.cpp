@@ -1,6 +1,6 @@
 // Notifications and their clicks: ids, the 50 remembered actions, and what a
 // click or an action does on the desktop.
-#include "alerts.h"
+#include "host/alerts.h"
 
 #include "platform/log.h"
 

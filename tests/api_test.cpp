@@ -1,6 +1,6 @@
 // The API client against the fake service: the order of its checks, statuses,
 // bodies, headers, addresses, time-outs and cancellation.
-#include "api.h"
+#include "service/api.h"
 #include "fixture.h"
 #include "platform/log.h"
 #include "support/failure.h"

@@ -1,9 +1,9 @@
 // The morning brief: strict reading of the service's answer, the Today items,
 // the notification in both languages, the once-a-day check on a virtual clock
 // and zone against the fake service, and the two page commands.
-#include "brief.h"
+#include "today/brief.h"
 
-#include "alerts.h"
+#include "host/alerts.h"
 #include "fixture.h"
 #include "support/log_capture.h"
 

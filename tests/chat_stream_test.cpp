@@ -1,6 +1,6 @@
 // The chat event stream without a network: cutting frames from bytes that come
 // in any pieces, reading each frame, and what each event means.
-#include "chat_stream.h"
+#include "chat/stream.h"
 
 #include <gtest/gtest.h>
 

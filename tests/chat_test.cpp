@@ -1,6 +1,6 @@
 // Chat against the fake service over loopback: the commands, and following an
 // answer through drops, pauses, cancellation and a newer follow, on a virtual clock.
-#include "chat.h"
+#include "chat/chat.h"
 
 #include "fixture.h"
 #include "documents/answer.h"

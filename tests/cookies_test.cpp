@@ -1,5 +1,5 @@
 // The cookie mirror and the sign-in token it gives the API client.
-#include "cookies.h"
+#include "service/cookies.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -1,5 +1,5 @@
 // What becomes of a finished download: which files open and which are shown.
-#include "downloads.h"
+#include "frame/downloads.h"
 
 #include <gtest/gtest.h>
 

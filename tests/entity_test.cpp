@@ -1,7 +1,7 @@
 // Record links, their API paths, the record and list commands, and the service
 // search, against the fake service.
-#include "entity.h"
-#include "lookup.h"
+#include "shell/entity.h"
+#include "frame/lookup.h"
 
 #include "fixture.h"
 

@@ -1,8 +1,8 @@
 // The fake service itself: routes, scripting over the wire, the sign-in page and
 // its stand-in answers, as page tests and the demo use them.
-#include "api.h"
+#include "service/api.h"
 #include "fixture.h"
-#include "shell.h"
+#include "shell/shell.h"
 
 #include <httplib.h>
 

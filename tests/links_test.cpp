@@ -1,5 +1,5 @@
-#include "links.h"
-#include "links_url.h"
+#include "service/links.h"
+#include "service/links_url.h"
 
 #include "platform/log.h"
 #include "support/log_capture.h"

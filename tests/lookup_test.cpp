@@ -1,7 +1,7 @@
 // The pending look-up: what one opening of the panel records and lookup_state answers.
-#include "lookup.h"
+#include "frame/lookup.h"
 
-#include "settings.h"
+#include "core/settings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Meeting preparation: outside domains and search words, statuses, the day's
 // limit around local midnight, saved briefs, the commands on a desktop without
 // a calendar, and the pass against a stand-in calendar and the fake service.
-#include "meetings.h"
+#include "today/meetings.h"
 
-#include "alerts.h"
+#include "host/alerts.h"
 #include "fixture.h"
 #include "support/failure.h"
 #include "support/files.h"

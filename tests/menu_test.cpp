@@ -1,10 +1,10 @@
 // The application menu as data, and the one menu-event handler: what each id
 // does, tray ids handed on, open-in-browser's rule, and the warnings.
-#include "menu.h"
+#include "frame/menu.h"
 
-#include "region.h"
+#include "service/region.h"
 #include "support/log_capture.h"
-#include "tray.h"
+#include "frame/tray.h"
 
 #include <gtest/gtest.h>
 

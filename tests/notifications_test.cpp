@@ -1,7 +1,7 @@
 // Notifications over a private session bus (run under dbus-run-session) with a
 // recording notification server: what Notify carries, how the server's ids map
 // to ours, and clicks reaching the alerts.
-#include "alerts.h"
+#include "host/alerts.h"
 #include "platform/notifications.h"
 
 #include <gtest/gtest.h>

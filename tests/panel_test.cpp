@@ -1,6 +1,6 @@
 // The menu-bar panel: where it goes next to the tray icon (or the pointer), and
 // when a click opens it, closes it or is ignored, on a fake monotonic clock.
-#include "panel.h"
+#include "frame/panel.h"
 
 #include "support/log_capture.h"
 

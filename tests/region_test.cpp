@@ -1,7 +1,7 @@
-#include "region.h"
+#include "service/region.h"
 
 #include "platform/log.h"
-#include "settings.h"
+#include "core/settings.h"
 #include "support/failure.h"
 #include "support/log_capture.h"
 

@@ -1,6 +1,6 @@
 // Reports: records and phases, report files, the watcher on a virtual clock and
 // the report commands, against the fake service.
-#include "reports.h"
+#include "reports/reports.h"
 
 #include "fixture.h"
 #include "platform/paths.h"

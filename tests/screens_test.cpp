@@ -1,15 +1,15 @@
 // Screens, site paths and the main window's link rules, with the window layer
 // replaced by a recorder: every window operation the module asks for is written
 // down, and work meant for the UI thread waits in a queue until the test runs it.
-#include "screens.h"
+#include "shell/screens.h"
 
 #include "host/pages.h"
 #include "host/runtime.h"
-#include "links_url.h"
+#include "service/links_url.h"
 #include "platform/log.h"
-#include "settings.h"
-#include "web_window.h"
-#include "windows.h"
+#include "core/settings.h"
+#include "shell/web_window.h"
+#include "shell/windows.h"
 #include "support/failure.h"
 #include "support/log_capture.h"
 

@@ -1,7 +1,7 @@
 // Server times: the forms the service writes, read into milliseconds.
-#include "chat.h"
-#include "reports.h"
-#include "settings.h"
+#include "chat/chat.h"
+#include "reports/reports.h"
+#include "core/settings.h"
 #include "support/failure.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Account, state and sign-in commands against the fake service.
-#include "shell.h"
+#include "shell/shell.h"
 
 #include "fixture.h"
 

@@ -1,8 +1,8 @@
 // The tray menu as data, and what its items do: the screens and hooks they
 // reach, the switches and the login item they store, the reports folder.
-#include "tray.h"
+#include "frame/tray.h"
 
-#include "alerts.h"
+#include "host/alerts.h"
 #include "platform/login_item.h"
 #include "support/files.h"
 #include "support/log_capture.h"

@@ -1,4 +1,4 @@
-#include "unique_files.h"
+#include "core/unique_files.h"
 
 #include <gtest/gtest.h>
 

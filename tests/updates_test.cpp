@@ -1,9 +1,9 @@
 // Self-update against the fake service: which manifests are offered, what each
 // kind of check shows, and what is installed. Releases are packed and signed by
 // scripts/release-sign with throw-away keys made here.
-#include "updates.h"
-#include "updates_install.h"
-#include "updates_signature.h"
+#include "updates/updates.h"
+#include "updates/install.h"
+#include "updates/signature.h"
 
 #include "fixture.h"
 #include "platform/single_instance.h"

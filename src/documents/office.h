@@ -6,7 +6,7 @@
 // bytes to disk, file names and the answers folder are the caller's business.
 #pragma once
 
-#include "result.h"
+#include "platform/result.h"
 
 #include <cstdint>
 #include <string>

@@ -2,14 +2,14 @@
 // question, and the stored turns.
 #include "folders/ask.h"
 
-#include "api.h"
+#include "service/api.h"
 #include "documents/answer.h"
 #include "documents/office.h"
 #include "platform/log.h"
 #include "platform/strict_json.h"
 #include "platform/text.h"
-#include "service_ask.h"
-#include "texts.h"
+#include "service/ask.h"
+#include "core/texts.h"
 
 #include <algorithm>
 #include <map>

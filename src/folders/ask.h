@@ -6,14 +6,14 @@
 // leaves the computer, they go up as a short-lived bundle, the question is asked
 // with a reference to it, the answer is polled for, the bundle removed and the
 // turn stored. The deck review sends through the same `send_with_passages`; the
-// question itself is asked as every question to the service is (service_ask.h).
+// question itself is asked as every question to the service is (service/ask.h).
 #pragma once
 
 #include "folders/extract.h"
 #include "folders/glossary.h"
 #include "folders/store.h"
-#include "result.h"
-#include "service_ask.h"
+#include "platform/result.h"
+#include "service/ask.h"
 
 #include <nlohmann/json.hpp>
 

@@ -14,7 +14,7 @@
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/text.h"
-#include "texts.h"
+#include "core/texts.h"
 
 #include <algorithm>
 #include <chrono>

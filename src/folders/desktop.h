@@ -7,7 +7,7 @@
 // then every service answers that it is not available and does nothing.
 #pragma once
 
-#include "result.h"
+#include "platform/result.h"
 
 #include <filesystem>
 #include <functional>

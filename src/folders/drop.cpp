@@ -4,7 +4,7 @@
 #include "folders/store.h"
 #include "platform/log.h"
 #include "platform/text.h"
-#include "unique_files.h"
+#include "core/unique_files.h"
 
 #include <fcntl.h>
 #include <sys/sendfile.h>

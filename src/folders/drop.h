@@ -5,7 +5,7 @@
 // Copies get names that never replace a file; the folder's watcher sees them.
 #pragma once
 
-#include "result.h"
+#include "platform/result.h"
 
 #include <nlohmann/json.hpp>
 

@@ -29,7 +29,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "result.h"
+#include "platform/result.h"
 
 namespace folders::extract {
 

@@ -14,7 +14,7 @@
 
 #include "folders/extract.h"
 #include "platform/text.h"
-#include "result.h"
+#include "platform/result.h"
 
 struct zip;
 struct _xmlParserCtxt;

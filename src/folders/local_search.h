@@ -5,7 +5,7 @@
 #pragma once
 
 #include "host/dispatch.h"
-#include "result.h"
+#include "platform/result.h"
 
 #include <nlohmann/json.hpp>
 

@@ -6,9 +6,9 @@
 #include "folders/extract_readers.h"
 #include "documents/office.h"
 #include "platform/log.h"
-#include "report_files.h"
+#include "reports/files.h"
 #include "platform/text.h"
-#include "texts.h"
+#include "core/texts.h"
 
 #include <ctime>
 #include <optional>

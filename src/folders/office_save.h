@@ -3,7 +3,7 @@
 #pragma once
 
 #include "folders/store.h"
-#include "result.h"
+#include "platform/result.h"
 
 #include <nlohmann/json.hpp>
 

@@ -9,7 +9,7 @@
 #include "host/runtime.h"
 #include "platform/log.h"
 #include "platform/text.h"
-#include "texts.h"
+#include "core/texts.h"
 
 #include <algorithm>
 #include <mutex>

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "folders/ask.h"
-#include "result.h"
+#include "platform/result.h"
 
 #include <cstdint>
 #include <filesystem>

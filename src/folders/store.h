@@ -11,7 +11,7 @@
 #pragma once
 
 #include "folders/extract.h"
-#include "result.h"
+#include "platform/result.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -8,8 +8,8 @@
 #pragma once
 
 #include "host/channel.h"
-#include "host/region_words.h"
-#include "result.h"
+#include "core/region_words.h"
+#include "platform/result.h"
 
 #include <nlohmann/json.hpp>
 

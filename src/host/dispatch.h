@@ -14,7 +14,7 @@
 
 #include "host/channel.h"
 #include "host/commands.h"
-#include "reply.h"
+#include "core/reply.h"
 
 #include <functional>
 #include <map>

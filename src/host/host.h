@@ -11,7 +11,7 @@
 #include "host/dispatch.h"
 #include "host/pages.h"
 #include "host/permissions.h"
-#include "result.h"
+#include "platform/result.h"
 
 #include <filesystem>
 #include <string>

@@ -7,7 +7,7 @@
 // own pages only: a call from any other page is refused whatever its window.
 #pragma once
 
-#include "result.h"
+#include "platform/result.h"
 
 #include <map>
 #include <span>

@@ -5,7 +5,7 @@
 // a window was visible is not, so a window created hidden stays hidden.
 #pragma once
 
-#include "result.h"
+#include "platform/result.h"
 
 #include <filesystem>
 #include <map>

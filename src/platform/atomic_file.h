@@ -2,7 +2,7 @@
 // either the old file or the new one, never a mix.
 #pragma once
 
-#include "result.h"
+#include "platform/result.h"
 
 #include <filesystem>
 #include <string_view>

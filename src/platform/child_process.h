@@ -7,7 +7,7 @@
 // other descriptor of ours reaches the child.
 #pragma once
 
-#include "result.h"
+#include "platform/result.h"
 
 #include <sys/types.h>
 

@@ -6,7 +6,7 @@
 // own is open. Call from the UI thread, after the application object exists.
 #pragma once
 
-#include "result.h"
+#include "platform/result.h"
 
 #include <functional>
 

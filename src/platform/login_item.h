@@ -3,7 +3,7 @@
 // "--background", so it starts hidden in the tray.
 #pragma once
 
-#include "result.h"
+#include "platform/result.h"
 
 #include <filesystem>
 

@@ -3,7 +3,7 @@
 // Call from the UI thread.
 #pragma once
 
-#include "result.h"
+#include "platform/result.h"
 
 #include <filesystem>
 #include <string>

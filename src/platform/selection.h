@@ -10,7 +10,7 @@
 // live one is X11 with XTest for the keys and Qt's clipboard.
 #pragma once
 
-#include "result.h"
+#include "platform/result.h"
 
 #include <chrono>
 #include <cstdint>

@@ -6,7 +6,7 @@
 // alone (mode 0700), so no other user can hold the lock or answer on the socket.
 #pragma once
 
-#include "result.h"
+#include "platform/result.h"
 
 #include <filesystem>
 #include <functional>

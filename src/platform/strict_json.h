@@ -10,7 +10,7 @@
 //   });   // Result<bool>: the value, or "invalid type: ..., expected a boolean at line 1, column 4"
 #pragma once
 
-#include "result.h"
+#include "platform/result.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,9 +2,9 @@
 // test program, the region pointed at it, and a sign-in cookie in the mirror.
 #pragma once
 
-#include "cookies.h"
+#include "service/cookies.h"
 #include "fake_service.h"
-#include "settings.h"
+#include "core/settings.h"
 #include "support/failure.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // ASSERT_TRUE(succeeded(r)), which shows the failure when there is one.
 #pragma once
 
-#include "result.h"
+#include "platform/result.h"
 
 #include <gtest/gtest.h>
 

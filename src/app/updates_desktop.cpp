@@ -1,0 +1,53 @@
+// updates_desktop.cpp — dialogs and the restart for the updater, on Qt.
+#include "app/updates_desktop.h"
+
+#include "host/dialogs.h"
+#include "host/runtime.h"
+#include "updates/updates.h"
+#include "updates/install.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+namespace updates_desktop {
+namespace {
+
+std::mutex restart_lock;
+std::optional<std::filesystem::path> restart_into;
+
+}  // namespace
+
+void start() {
+    updates::Desktop d;
+    d.show_message = dialogs::show_message;
+    d.ask = dialogs::ask;
+    d.restart = [](const std::filesystem::path& program) {
+        {
+            std::lock_guard guard(restart_lock);
+            restart_into = program;
+        }
+        // The program ends as Quit ends it (windows' state saved, the web
+        // profile written), and then starts again.
+        runtime::post_ui([] { QCoreApplication::exit(0); });
+    };
+    updates::install(std::move(d));
+    updates::start_checker();
+}
+
+void restart_if_asked() {
+    std::optional<std::filesystem::path> program;
+    {
+        std::lock_guard guard(restart_lock);
+        program = restart_into;
+    }
+    if (!program) return;
+    // The log is closed by now.
+    const Failure failed = updates::replace_process(*program, {program->string()});
+    std::fprintf(stderr, "VEXA could not restart after its update: %s\n", failed.text.c_str());
+}
+
+}  // namespace updates_desktop
