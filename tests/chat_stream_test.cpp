@@ -97,6 +97,15 @@ TEST(ChatFrames, TheLastIdLineDecidesAndDataWithoutJsonSeqUsesIt) {
     EXPECT_FALSE(chat::stream::read_frame("Data: {}\ndata : {}"));
 }
 
+TEST(ChatFrames, ADeeplyNestedFrameIsSkippedAndTheNextIsRead) {
+    FrameCutter cutter;
+    const std::string deep = std::string(1'000'000, '[') + std::string(1'000'000, ']');
+    const auto events = cutter.feed("data: " + deep + "\n\ndata: {\"seq\": 4}\n\n");
+    ASSERT_TRUE(events);
+    ASSERT_EQ(events->size(), 1u);
+    EXPECT_EQ((*events)[0].seq, 4u);
+}
+
 TEST(ChatFrames, AFrameThatNeverEndsIsCutOffInsteadOfGrowingTheBuffer) {
     FrameCutter cutter;
     const std::string megabyte(1u << 20, 'x');

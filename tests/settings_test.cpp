@@ -112,6 +112,7 @@ TEST_F(SettingsTest, InvalidFilesAreUnreadableAsAWhole) {
         {"{\"saved_reports\": [3]}", "expected struct SavedReport"},
         {"{\"saved_reports\": [[\"t\"]]}", "invalid length 1"},
         {"[null, null, null, null, null, [], false, false, false, [], null, 0, false, [], 0]", "invalid length 15"},
+        {"{\"saved_reports\": " + std::string(1'000'000, '[') + std::string(1'000'000, ']') + "}", "nested deeper than 256 levels"},
     };
     for (const auto& c : cases) {
         log_.clear();

@@ -76,6 +76,15 @@ Packed pack(const std::string& version, const Keys& keys) {
     return {read_file(archive), read_file(archive.string() + ".minisig")};
 }
 
+// The same release signed by minisign itself under another trusted comment.
+Packed signed_with_comment(const Packed& release, const Keys& keys, const std::string& comment) {
+    const fs::path archive = support::fresh_folder("resigned") / "release.tar.gz";
+    write_file(archive, release.archive);
+    run("minisign -S -s " + quoted(keys.secret()) + " -m " + quoted(archive) + " -x " + quoted(fs::path(archive.string() + ".minisig")) +
+        " -t '" + comment + "' >/dev/null");
+    return {release.archive, read_file(archive.string() + ".minisig")};
+}
+
 // The release served by the fake and named by its manifest under `offered`.
 void publish(fake::FakeService& fake, const std::string& offered, const Packed& release) {
     const std::string path = "/desktop/vexa-desktop-" + offered + ".tar.gz";
@@ -271,6 +280,44 @@ TEST_F(UpdatesTest, AFailedCheckIsLoggedAndShownOnlyWhenCheckedByHand) {
     }
 }
 
+TEST_F(UpdatesTest, AManifestIsReadUpToOneMebibyte) {
+    // White space after the object pads it to the length wanted.
+    const auto padded = [](std::size_t length) {
+        std::string text = R"({"version":"0.5.2"})";
+        return text + std::string(length - text.size(), ' ');
+    };
+    const std::pair<std::size_t, const char*> cases[] = {
+        {1 << 20, "You're up to date"},
+        {(1 << 20) + 1, "Couldn't check for updates"},
+    };
+    for (const auto& [length, title] : cases) {
+        SCOPED_TRACE(length);
+        desk.messages.clear();
+        fake().on("GET", "/desktop/latest.json", fake::Answer::text(padded(length), "application/json"));
+        support::LogCapture log("updates");
+        updates::check(true);
+        EXPECT_EQ(desk.titles(), std::vector<std::string>{title});
+        if (length > 1 << 20) {
+            EXPECT_EQ(log.text(), "warning update check failed: the manifest is longer than 1048576 bytes\n");
+        }
+    }
+}
+
+TEST_F(UpdatesTest, AnEndlessManifestIsGivenUpAtTheLimitNotAtItsEnd) {
+    fake::Answer endless = fake::Answer::text("", "application/json");
+    for (int i = 0; i < 32; ++i) endless.pieces.push_back({std::string(64 * 1024, ' '), {}, {}});
+    endless.pieces.push_back({"{}", {}, "never"});  // held until the test lets it go
+    fake().on("GET", "/desktop/latest.json", endless);
+    auto s = setup;
+    s.manifest_timeout = std::chrono::milliseconds(60'000);
+    updates::configure(s);
+    support::LogCapture log("updates");
+    updates::check(true);
+    fake().release("never");
+    EXPECT_EQ(log.text(), "warning update check failed: the manifest is longer than 1048576 bytes\n");
+    EXPECT_EQ(desk.titles(), std::vector<std::string>{"Couldn't check for updates"});
+}
+
 TEST_F(UpdatesTest, InstallsTheSignedReleaseAndRestartsIntoIt) {
     publish(fake(), "0.5.3", pack("0.5.3", keys()));
     desk.install = true;
@@ -295,6 +342,7 @@ TEST_F(UpdatesTest, ARefusedReleaseLeavesTheProgramAndIsOfferedAgain) {
     Packed older_signed = pack("0.5.1", keys());  // validly signed, but for 0.5.1
     Packed unsigned_comment = good;                // the trusted comment changed after signing
     unsigned_comment.signature.replace(unsigned_comment.signature.find("version:0.5.3"), 13, "version:0.5.4");
+    const Packed word_after = signed_with_comment(good, keys(), "version:0.5.3 extra");
     const Keys other = make_keys();
 
     struct Case {
@@ -309,6 +357,7 @@ TEST_F(UpdatesTest, ARefusedReleaseLeavesTheProgramAndIsOfferedAgain) {
         {"wrong key", "0.5.3", good, other.public_key, "signed with another key"},
         {"older release under a newer version", "0.5.3", older_signed, keys().public_key, "signed for version \"0.5.1\""},
         {"trusted comment changed", "0.5.4", unsigned_comment, keys().public_key, "trusted comment does not match"},
+        {"a word after the signed version", "0.5.3", word_after, keys().public_key, "signed for version \"\""},
         {"no key in the build", "0.5.3", good, "", "no update key"},
     };
     for (const auto& c : cases) {
@@ -363,10 +412,13 @@ TEST_F(UpdatesTest, PromptIsInChineseForAChineseInterface) {
 // A gzip tar made by Python, which keeps member names as given.
 std::string tar_with(const std::string& python_members) {
     const fs::path out = support::fresh_folder("tar") / "r.tar.gz";
-    run("/usr/bin/python3 -c \"import tarfile, io\nt = tarfile.open('" + out.string() +
+    // Owned by this user, as a signed release could be, so that nothing but the
+    // install itself stands between a packed setuid bit and the disk.
+    run("/usr/bin/python3 -c \"import tarfile, io, os\nt = tarfile.open('" + out.string() +
         "', 'w:gz')\ndef add(name, data=b'x', mode=0o755, kind=tarfile.REGTYPE, link=''):\n"
         "    i = tarfile.TarInfo(name); i.size = len(data) if kind == tarfile.REGTYPE else 0; i.mode = mode;"
-        " i.type = kind; i.linkname = link\n    t.addfile(i, io.BytesIO(data) if kind == tarfile.REGTYPE else None)\n" +
+        " i.type = kind; i.linkname = link; i.uid = os.getuid(); i.gid = os.getgid()\n"
+        "    t.addfile(i, io.BytesIO(data) if kind == tarfile.REGTYPE else None)\n" +
         python_members + "\nt.close()\"");
     return read_file(out);
 }
@@ -412,6 +464,37 @@ TEST(UpdatesInstall, KeepsTheProgramFoldersPermissionsAndTheFilesModes) {
     EXPECT_FALSE(fs::exists(folder / "lib"));  // the old version is gone whole
 }
 
+TEST(UpdatesInstall, KeepsOnlyWhetherAFileMayRunOfThePackedModes) {
+    const struct {
+        const char* name;
+        int packed;
+        bool folder;
+        int installed;
+    } cases[] = {
+        {"vexa-desktop", 04755, false, 0755},  // setuid
+        {"setgid", 02710, false, 0755},
+        {"sticky", 01777, false, 0755},
+        {"everyones", 0666, false, 0644},
+        {"others-run-it", 0645, false, 0644},  // only the owner's execute bit counts
+        {"owners-alone", 0700, false, 0755},
+        {"folder", 07777, true, 0755},
+        {"private-folder", 0700, true, 0755},
+    };
+    std::string members;
+    for (const auto& c : cases)
+        members += std::string("add('") + c.name + "', mode=" + std::to_string(c.packed) +
+                   (c.folder ? ", kind=tarfile.DIRTYPE" : "") + ")\n";
+    const fs::path folder = program_folder("0.5.2");
+    const int fd = open_bytes(tar_with(members));
+    ASSERT_TRUE(support::succeeded(updates::install_release(fd, folder, "vexa-desktop")));
+    ::close(fd);
+    for (const auto& c : cases) {
+        struct stat st {};
+        ASSERT_EQ(::stat((folder / c.name).c_str(), &st), 0) << c.name;
+        EXPECT_EQ(st.st_mode & 07777, static_cast<unsigned>(c.installed)) << c.name;
+    }
+}
+
 // The restart: the instance lock is let go before the new program starts, and
 // the new program runs in this process's place.
 TEST(UpdatesInstall, RestartReleasesTheInstanceBeforeTheNewProgramRuns) {
@@ -444,8 +527,24 @@ TEST(UpdatesSignature, ReadsOnlyMinisignsFormats) {
     EXPECT_FALSE(updates::read_public_key("").ok());
     EXPECT_FALSE(updates::read_public_key("RWQ not base64 !!").ok());
     EXPECT_FALSE(updates::read_signature("untrusted comment: x\nAAAA\ntrusted comment: y\nAAAA\n").ok());
-    EXPECT_EQ(updates::signed_version("timestamp:1 version:0.5.3 file:x"), "0.5.3");
-    EXPECT_EQ(updates::signed_version("versions:0.5.3"), "");
+}
+
+// The signed version is taken only from a trusted comment that is exactly what
+// scripts/release-sign writes.
+TEST(UpdatesSignature, TheVersionWordIsTheWholeTrustedComment) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"version:0.5.3", "0.5.3"},
+        {"version:0.5.3-rc.1+b7", "0.5.3-rc.1+b7"},
+        {"version:0.5.3 extra", ""},
+        {"version:0.5.3\t", ""},
+        {"version:0.5.3 ", ""},
+        {"timestamp:1 version:0.5.3", ""},
+        {" version:0.5.3", ""},
+        {"version:", ""},
+        {"versions:0.5.3", ""},
+        {"Version:0.5.3", ""},
+    };
+    for (const auto& [comment, version] : cases) EXPECT_EQ(updates::signed_version(comment), version) << comment;
 }
 
 }  // namespace

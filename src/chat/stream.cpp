@@ -2,6 +2,7 @@
 #include "chat/stream.h"
 
 #include "platform/log.h"
+#include "platform/strict_json.h"
 #include "platform/text.h"
 
 #include <unicode/locid.h>
@@ -74,12 +75,12 @@ std::optional<Event> read_frame(std::string_view frame) {
         else if (line.starts_with("id:")) id = frame_id(line.substr(3));
     }
     if (data.empty()) return std::nullopt;
-    auto json = nlohmann::json::parse(platform::text::lossy(data), nullptr, false);
-    if (json.is_discarded()) {
+    auto json = platform::strict_json::parse_dom(platform::text::lossy(data));
+    if (!json) {
         platform::logging::get("chat")->info("skipped an unreadable chat frame");
         return std::nullopt;
     }
-    Event event{std::move(json), id};
+    Event event{std::move(json).value(), id};
     if (event.data.is_object()) {
         const auto seq = event.data.find("seq");
         if (seq != event.data.end() && seq->is_number_unsigned()) event.seq = seq->get<std::uint64_t>();

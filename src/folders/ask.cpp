@@ -123,10 +123,10 @@ Result<std::vector<Source>> read_sources(std::string_view text) {
 }
 
 std::vector<std::string> read_saved_files(std::string_view text) {
-    auto parsed = json::parse(text, nullptr, false);
-    if (!parsed.is_array()) return {};
+    auto parsed = platform::strict_json::parse_dom(text);
+    if (!parsed || !parsed->is_array()) return {};
     std::vector<std::string> out;
-    for (const auto& item : parsed) {
+    for (const auto& item : *parsed) {
         if (!item.is_string()) return {};
         out.push_back(item.get<std::string>());
     }

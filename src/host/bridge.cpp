@@ -5,6 +5,7 @@
 #include "host/runtime.h"
 
 #include "platform/log.h"
+#include "platform/strict_json.h"
 
 #include <QFile>
 #include <QObject>
@@ -69,8 +70,10 @@ public:
         dispatch::Invocation invocation;
         invocation.name = command;
         invocation.payload.bytes = bytes;
-        if (!bytes) invocation.payload.json = nlohmann::json::parse(args.toStdString(), nullptr, false);
-        if (invocation.payload.json.is_discarded()) invocation.payload.json = nullptr;
+        if (!bytes) {
+            auto parsed = platform::strict_json::parse_dom(args.toStdString());
+            invocation.payload.json = parsed ? std::move(parsed).value() : nullptr;
+        }
         invocation.caller.window = window_;
         invocation.caller.channel = [self, document = document_, token](ChannelId channel) -> ChannelSender {
             return [self, document, token, channel](const nlohmann::json& message) {

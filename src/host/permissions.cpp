@@ -2,6 +2,7 @@
 #include "host/permissions.h"
 
 #include "host/commands.h"
+#include "platform/strict_json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -39,8 +40,9 @@ std::string deny_name(std::string_view command) { return "deny-" + dashed(comman
 Result<Set> parse_set(std::string_view file_name, std::string_view text) {
     const std::string where = "permission set " + std::string(file_name) + ": ";
     auto unusable = [&](const char* why) { return Failure::say(where + why); };
-    auto doc = nlohmann::json::parse(text, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) return unusable("not a JSON object");
+    auto parsed = platform::strict_json::parse_dom(text);
+    if (!parsed || !parsed->is_object()) return unusable("not a JSON object");
+    nlohmann::json& doc = *parsed;
     Set set;
     if (!doc.contains("identifier") || !doc["identifier"].is_string()) return unusable("no identifier");
     set.identifier = doc["identifier"].get<std::string>();

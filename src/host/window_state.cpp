@@ -3,6 +3,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
+#include "platform/strict_json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -51,9 +52,9 @@ States read(const std::filesystem::path& path) {
     if (!in) return states;
     std::stringstream text;
     text << in.rdbuf();
-    auto doc = nlohmann::json::parse(text.str(), nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) return states;
-    for (const auto& [label, value] : doc.items()) {
+    auto doc = platform::strict_json::parse_dom(text.str());
+    if (!doc || !doc->is_object()) return states;
+    for (const auto& [label, value] : doc->items()) {
         if (auto s = from_json(value)) states.emplace(label, *s);
     }
     return states;

@@ -104,11 +104,61 @@ private:
     std::vector<Node*> stack_;
 };
 
+// " at line L, column C" of the byte at offset `at` (columns count from 1 as the
+// parser counts them: the bytes of the line up to and including it).
+std::string place(std::string_view text, std::size_t at) {
+    std::size_t line = 1, column = 0;
+    for (std::size_t i = 0; i < at && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 0;
+        } else {
+            ++column;
+        }
+    }
+    return " at line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
 }  // namespace
+
+Result<void> check_depth(std::string_view text) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') ++i;  // the escaped byte cannot end the string
+            else if (c == '"') in_string = false;
+            continue;
+        }
+        switch (c) {
+            case '"': in_string = true; break;
+            case '[':
+            case '{':
+                if (++depth > max_depth)
+                    return Failure::say("nested deeper than " + std::to_string(max_depth) + " levels" + place(text, i + 1));
+                break;
+            case ']':
+            case '}':
+                if (depth > 0) --depth;
+                break;
+            default: break;
+        }
+    }
+    return {};
+}
+
+Result<json> parse_dom(std::string_view text) {
+    if (auto shallow = check_depth(text); !shallow) return shallow.error();
+    auto parsed = json::parse(text, nullptr, false);
+    if (parsed.is_discarded()) return Failure::say("not JSON");
+    return parsed;
+}
 
 Result<Node> parse(std::string_view text) {
     // nlohmann's reader skips a byte-order mark; it is refused here.
     if (text.substr(0, 3) == "\xEF\xBB\xBF") return Failure::say("expected value at line 1, column 1 (byte-order mark)");
+    if (auto shallow = check_depth(text); !shallow) return shallow.error();
     const char* read_to = text.data();
     TreeBuilder builder(text.data(), &read_to);
     Cursor first{text.data(), &read_to}, last{text.data() + text.size(), &read_to};
@@ -161,18 +211,7 @@ Result<json> parse_unique(std::string_view text) {
     return to_json(std::move(*root));
 }
 
-void Reader::fail(std::size_t at, const std::string& what) const {
-    std::size_t line = 1, column = 0;
-    for (std::size_t i = 0; i < at && i < text_.size(); ++i) {
-        if (text_[i] == '\n') {
-            ++line;
-            column = 0;
-        } else {
-            ++column;
-        }
-    }
-    throw Refused{what + " at line " + std::to_string(line) + ", column " + std::to_string(column)};
-}
+void Reader::fail(std::size_t at, const std::string& what) const { throw Refused{what + place(text_, at)}; }
 
 void Reader::wrong_type(const Node& n, std::string_view expected) const {
     fail(n.end, "invalid type: " + describe(n) + ", expected " + std::string(expected));

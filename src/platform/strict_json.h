@@ -8,6 +8,13 @@
 //   auto s = strict_json::read(text, [](const strict_json::Reader& r, const strict_json::Node& root) {
 //       return r.boolean(root);
 //   });   // Result<bool>: the value, or "invalid type: ..., expected a boolean at line 1, column 4"
+//
+// Every JSON text that comes from outside the process (service answers, the
+// update manifest, stored files, the reader child's answer, a page's arguments)
+// is read here, by the strict tree or by parse_dom. Both refuse a text nested
+// deeper than max_depth before building anything: copying, printing, walking
+// and destroying a value all recurse once per level, and a hostile text of a
+// million brackets would otherwise run the stack out.
 #pragma once
 
 #include "platform/result.h"
@@ -41,9 +48,24 @@ struct Member {
     Node value;
 };
 
+// How deep arrays and objects may nest, the outermost counting as 1. No real
+// answer or file comes near it.
+inline constexpr std::size_t max_depth = 256;
+
+// Refuses a text whose arrays and objects nest deeper than max_depth: "nested
+// deeper than 256 levels at line 1, column 257", the place of the first bracket
+// too many. Brackets inside strings do not count. One pass over the bytes that
+// builds nothing; a text that is not JSON may pass, for the parser to refuse.
+Result<void> check_depth(std::string_view text);
+
+// One document as nlohmann's DOM, by its usual rules (a key named twice keeps
+// its last value, a byte-order mark is skipped); or "not JSON", or the refusal
+// of check_depth. The parser's own message is left out: it quotes the text.
+Result<nlohmann::json> parse_dom(std::string_view text);
+
 // The tree of one document, or the parser's message with its place ("syntax
-// error while parsing value - ... at line 1, column 2"). A byte-order mark is
-// refused: the formats read here have none.
+// error while parsing value - ... at line 1, column 2"), or the refusal of
+// check_depth. A byte-order mark is refused: the formats read here have none.
 Result<Node> parse(std::string_view text);
 
 // The first member of `object` whose key an earlier member already named, or

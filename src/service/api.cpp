@@ -14,6 +14,7 @@
 #include "service/region.h"
 #include "core/settings.h"
 #include "core/texts.h"
+#include "platform/strict_json.h"
 #include "platform/text.h"
 
 #include <curl/curl.h>
@@ -460,12 +461,12 @@ Result<std::string> read_body(std::string_view path, Result<Answer> answer) {
 Result<nlohmann::json> read_json(std::string_view path, Result<Answer> answer) {
     auto body = read_body(path, std::move(answer));
     if (!body) return body.error();
-    auto parsed = nlohmann::json::parse(*body, nullptr, false);
-    if (parsed.is_discarded()) {
-        log_unreadable(path, "not JSON");
+    auto parsed = platform::strict_json::parse_dom(*body);
+    if (!parsed) {
+        log_unreadable(path, parsed.error().text);
         return ApiError{ApiError::Kind::unreadable};
     }
-    return parsed;
+    return std::move(parsed).value();
 }
 
 }  // namespace

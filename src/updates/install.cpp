@@ -65,6 +65,10 @@ Result<void> unpack(int fd, const fs::path& into) {
         } else if (type != AE_IFREG && type != AE_IFDIR) {
             return Failure::say("the release holds a special file: " + name->string());
         }
+        // Of the packed mode only whether a file may be run is kept: no setuid,
+        // setgid or sticky bit, nothing others may write.
+        if (type == AE_IFREG) archive_entry_set_perm(entry, (archive_entry_perm(entry) & S_IXUSR) ? 0755 : 0644);
+        if (type == AE_IFDIR) archive_entry_set_perm(entry, 0755);
         archive_entry_set_pathname(entry, (into / *name).c_str());
         if (archive_write_header(out.get(), entry) != ARCHIVE_OK)
             return Failure::say(std::string("could not unpack the release: ") + archive_error_string(out.get()));

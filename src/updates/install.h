@@ -18,7 +18,8 @@
 namespace updates {
 
 // Unpacks the archive open on `fd` (read from its current position) beside
-// `program_folder` and swaps it in. Fails, leaving the program folder as it was,
+// `program_folder` and swaps it in. Files get mode 0755 when the owner's execute
+// bit was packed, else 0644; folders 0755; every other packed bit is dropped. Fails, leaving the program folder as it was,
 // when the archive cannot be read, holds an entry that would land outside its
 // folder, lacks the program file `program_name`, or the swap fails.
 Result<void> install_release(int fd, const std::filesystem::path& program_folder, std::string_view program_name);

@@ -114,14 +114,12 @@ Result<void> verify_file(int fd, const Signature& signature, const PublicKey& ke
 
 std::string signed_version(std::string_view trusted_comment) {
     constexpr std::string_view word = "version:";
-    while (!trusted_comment.empty()) {
-        const auto end = trusted_comment.find_first_of(" \t");
-        const std::string_view token = trusted_comment.substr(0, end);
-        if (token.starts_with(word)) return std::string(token.substr(word.size()));
-        if (end == std::string_view::npos) break;
-        trusted_comment.remove_prefix(end + 1);
-    }
-    return {};
+    if (!trusted_comment.starts_with(word)) return {};
+    const std::string_view version = trusted_comment.substr(word.size());
+    const bool one_word = std::none_of(version.begin(), version.end(), [](char c) {
+        return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F;
+    });
+    return one_word ? std::string(version) : std::string();
 }
 
 }  // namespace updates

@@ -38,9 +38,11 @@ Result<Signature> read_signature(std::string_view text);
 // the key ids differ, the file or the comment does not match, or reading fails.
 Result<void> verify_file(int fd, const Signature& signature, const PublicKey& key);
 
-// The value of the "version:" word of a trusted comment ("version:0.5.3 ..."),
-// empty when it has none. The version is signed with the file, so a release
-// cannot be offered under another version than the one it was signed for.
+// The version of a trusted comment that is exactly "version:" and one word, as
+// scripts/release-sign writes it ("version:0.5.3"); empty for any other comment
+// ("version:0.5.3 extra", "timestamp:1 version:0.5.3"). The version is signed
+// with the file, so a release cannot be offered under another version than the
+// one it was signed for.
 std::string signed_version(std::string_view trusted_comment);
 
 }  // namespace updates

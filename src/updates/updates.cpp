@@ -12,6 +12,7 @@
 #include "core/texts.h"
 #include "updates/install.h"
 #include "updates/signature.h"
+#include "platform/strict_json.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -36,6 +37,7 @@ constexpr std::chrono::hours between_checks{6};
 // A release download ends when less than 1 KiB a second arrives for a minute;
 // it has no limit on its whole time.
 constexpr api::Fetch::LowSpeed slowest_download{1024, std::chrono::seconds(60)};
+constexpr std::size_t longest_manifest = 1 << 20;
 
 std::mutex state_lock;
 Desktop desktop;
@@ -131,14 +133,32 @@ int compare(const Version& a, const Version& b) {
 
 // ---- The manifest and the release --------------------------------------------------------
 
+// The manifest's body as it arrives, given up as soon as it passes the limit:
+// a real manifest is a few kilobytes.
+Result<std::string> read_manifest_body(api::Answer& answer) {
+    std::string body;
+    for (;;) {
+        api::Piece piece = answer.next();
+        switch (piece.kind) {
+            case api::Piece::Kind::data:
+                if (piece.bytes.size() > longest_manifest - body.size())
+                    return Failure::say("the manifest is longer than " + std::to_string(longest_manifest) + " bytes");
+                body += piece.bytes;
+                break;
+            case api::Piece::Kind::end: return body;
+            case api::Piece::Kind::error: return Failure::say("the manifest broke off: " + piece.bytes);
+        }
+    }
+}
+
 Result<nlohmann::json> fetch_manifest(const std::string& address, std::chrono::milliseconds timeout) {
     auto answer = api::fetch({address, timeout, std::nullopt, {}});
     if (!answer) return Failure::say(api::describe(answer.error()));
-    auto body = answer->read_all();
-    if (!body) return Failure::say("the manifest broke off: " + body.error().text);
-    auto parsed = nlohmann::json::parse(*body, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return Failure::say("the manifest is not a JSON object");
-    return parsed;
+    auto body = read_manifest_body(*answer);
+    if (!body) return body.error();
+    auto parsed = platform::strict_json::parse_dom(*body);
+    if (!parsed || !parsed->is_object()) return Failure::say("the manifest is not a JSON object");
+    return std::move(parsed).value();
 }
 
 // A file in the private folder that is gone as soon as it is closed.
