@@ -31,7 +31,7 @@ inline fs::path fresh_dir(const std::string& name) {
 // The running index; every file reads as having no text.
 inline void start_index() {
     static const bool started = [] {
-        folders::start_index({}, [](const fs::path&) { return folders::extract::Outcome::no_text(); });
+        folders::start_index({}, [](const fs::path&, int) { return folders::extract::Outcome::no_text(); });
         return folders::folder_index() != nullptr;
     }();
     ASSERT_TRUE(started);

@@ -202,3 +202,38 @@ TEST(ReadEmail, EncodedBodyReadToItsEnd) {
     EXPECT_EQ(got->sections[0].text, "Subject: B\n\nABCDEF");
     EXPECT_TRUE(got->cut_short.empty());
 }
+
+TEST(ReadEmail, AHugeHeaderFieldIsCutAndTheRestOfTheMessageIsStillRead) {
+    // A subject of 200,000 bytes on one line, then a field folded over 20,000
+    // lines: each is cut at 64 KiB, and the fields, parts and body after them
+    // are read as usual.
+    std::string subject;
+    while (subject.size() < 200'000) subject += "Deal terms ";
+    std::string folded = "X-Notes: note";
+    for (int i = 0; i < 20'000; ++i) folded += "\r\n note " + std::to_string(i);
+    auto got = read_mail("From: ana@example.com\r\nSubject: " + subject + "\r\n" + folded +
+                         "\r\nTo: bo@example.com\r\n"
+                         "Content-Type: multipart/mixed; boundary=\"b\"\r\n"
+                         "\r\n"
+                         "--b\r\n"
+                         "Content-Type: text/plain\r\n"
+                         "\r\n"
+                         "See the terms.\r\n"
+                         "--b\r\n"
+                         "Content-Type: application/pdf\r\n"
+                         "Content-Disposition: attachment; filename=\"terms.pdf\"\r\n"
+                         "\r\n"
+                         "x\r\n"
+                         "--b--\r\n");
+    ASSERT_TRUE(got.ok()) << got.error().text;
+    ASSERT_EQ(got->sections.size(), 1u);
+    const auto& s = got->sections[0];
+    ASSERT_TRUE(s.name);
+    // The field's first 64 KiB, "Subject: " included, trimmed. (Compared by
+    // hand, so that a failure does not print the whole subject.)
+    EXPECT_TRUE(*s.name == trim(subject.substr(0, 64 * 1024 - 9))) << s.name->size() << " bytes";
+    EXPECT_TRUE(s.text.starts_with("From: ana@example.com\nTo: bo@example.com\nSubject: Deal terms "))
+        << s.text.substr(0, 100);
+    EXPECT_TRUE(s.text.ends_with(*s.name + "\n\nSee the terms.\n\nAttachments: terms.pdf"))
+        << s.text.substr(s.text.size() - std::min<std::size_t>(s.text.size(), 100));
+}

@@ -51,7 +51,7 @@ int behave(const std::string& b) {
 
 // A child forked by the reader server behaves the same, its answer pipe as
 // standard output.
-int forked(int answer_pipe, const char* behaviour) {
+int forked(int answer_pipe, const char* behaviour, int) {
     if (dup2(answer_pipe, STDOUT_FILENO) < 0) return 1;
     close(answer_pipe);
     return behave(behaviour);

@@ -323,6 +323,25 @@ TEST(ReadExcel, CellsRowsAndSections) {
     EXPECT_EQ(got->sections[3], sec(UnitKind::sheet, 4, "Data · 81–100", line(1) + "\n" + lines(81, 100)));
 }
 
+TEST(ReadExcel, ALongSheetNameIsCutKeepingTheRows) {
+    auto dir = fixtures::temp_folder("xlsx-long-name");
+    std::string name;
+    for (int i = 0; i < 400; ++i) name += "表";
+    std::string rows;
+    for (std::uint32_t r = 1; r <= 50; ++r) rows += number_row(r);
+    fixtures::write_zip(dir / "book.xlsx",
+                        {{"xl/workbook.xml", workbook("<sheet name=\"" + name + "\" sheetId=\"1\" r:id=\"rId1\"/>")},
+                         {"xl/_rels/workbook.xml.rels", rels_of({{"rId1", "worksheets/sheet1.xml"}})},
+                         {"xl/worksheets/sheet1.xml", worksheet(rows)}});
+    auto got = read_excel(dir / "book.xlsx");
+    ASSERT_TRUE(got.ok()) << got.error().text;
+    ASSERT_EQ(got->sections.size(), 2u);
+    // " · 1–40" is 7 characters, " · 41–50" 8: the name with its rows is 300.
+    EXPECT_EQ(got->sections[0].name, std::string(first_chars(name, name_limit - 7)) + " · 1–40");
+    EXPECT_EQ(got->sections[1].name, std::string(first_chars(name, name_limit - 8)) + " · 41–50");
+    EXPECT_EQ(char_count(*got->sections[0].name), name_limit);
+}
+
 TEST(ReadExcel, RowAndCellLimits) {
     auto dir = fixtures::temp_folder("xlsx-limits");
     std::string wide = "<row r=\"1\">";

@@ -195,6 +195,25 @@ TEST(ReadDocument, CapKeepsOrderCutsAndDropsBlank) {
     EXPECT_TRUE(kept.empty());
 }
 
+TEST(ReadDocument, SectionNamesAreCutOnAWholeCharacter) {
+    auto dir = fixtures::temp_folder("long-names");
+    std::string long_name;
+    for (int i = 0; i < 1000; ++i) long_name += "条";
+    const std::string kept(first_chars(long_name, name_limit));
+    fixtures::write_docx(dir / "heading.docx",
+                         "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr><w:r><w:t>" + long_name +
+                             "</w:t></w:r></w:p>" + fixtures::para("Terms"));
+    fixtures::write_file(dir / "subject.eml", "Subject: " + long_name + "\n\nTerms\n");
+    for (const char* name : {"heading.docx", "subject.eml"}) {
+        auto got = read_document(dir / name);
+        ASSERT_EQ(got.result, Outcome::Result::read) << name << ": " << got.reason;
+        ASSERT_EQ(got.sections.size(), 1u) << name;
+        EXPECT_EQ(got.sections[0].name, kept) << name;
+        // The text keeps the whole of it.
+        EXPECT_NE(got.sections[0].text.find(long_name), std::string::npos) << name;
+    }
+}
+
 TEST(ReadDocument, RefusesBeforeReading) {
     auto dir = fixtures::temp_folder("guard");
     EXPECT_EQ(read_document(dir / "missing.xyz"), Outcome::failed("not a supported file type"));
@@ -398,6 +417,7 @@ TEST(ChildMain, OnlyTheFlagWithAPathIsTheReader) {
     const std::vector<std::vector<std::string>> not_reader = {
         {"vexa-desktop"},
         {"vexa-desktop", "--vexa-extract"},
+        {"vexa-desktop", "--vexa-extract-input"},
         {"vexa-desktop", "--background"},
         {"vexa-desktop", "--VEXA-extract", "a.txt"},
         {"vexa-desktop", "--vexa-extract=a.txt"},
@@ -532,6 +552,24 @@ TEST(RunReader, RealChildEndToEnd) {
     EXPECT_EQ(run_reader(dir / "deck.pdf", real()),
               Outcome::read({sec(UnitKind::page, 1, std::nullopt, "Page one")}));
     EXPECT_EQ(run_reader(dir / "missing.bin", real()), Outcome::failed("not a supported file type"));
+}
+
+TEST(RunReader, ReadsTheFileItIsGivenNotWhatItsPathNamesNow) {
+    auto dir = fixtures::temp_folder("opened");
+    fixtures::write_file(dir / "listed.txt", "Listed text");
+    fixtures::write_file(dir / "secret.txt", "Outside text");
+    const int fd = open((dir / "listed.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    fs::remove(dir / "listed.txt");
+    fs::create_symlink(dir / "secret.txt", dir / "listed.txt");
+    const auto listed = Outcome::read({sec(UnitKind::section, 1, std::nullopt, "Listed text")});
+    // In a child of the reader server, and in a started program: a path too
+    // long to send to the server is read that way. The path is never opened,
+    // so it need not exist; its name gives the kind.
+    EXPECT_EQ(run_reader(dir / "listed.txt", real(), fd), listed);
+    EXPECT_EQ(run_reader(dir / (std::string(70'000, 'n') + ".txt"), real(), fd), listed);
+    EXPECT_EQ(run_reader(dir / "listed.bin", real(), fd), Outcome::failed("not a supported file type"));
+    close(fd);
 }
 
 // ---- a child never outlives the program -------------------------------------------

@@ -4,6 +4,7 @@
 #include "folders/indexer.h"
 
 #include "folders/store.h"
+#include "platform/child_process.h"
 #include "platform/text.h"
 
 #include "extract_fixtures.h"
@@ -11,8 +12,12 @@
 #include "support/processes.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +25,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -104,8 +111,19 @@ TEST(CutPassages, TrimsAndKeepsTheSectionOfEachPassage) {
         Section{UnitKind::sheet, 1, std::nullopt, "\u00a0 row one \u2003"},
     });
     ASSERT_EQ(passages.size(), 2u);
-    EXPECT_EQ(passages[0], (indexer::CutPassage{"Upfront $50M.\n Milestones", UnitKind::slide, 3, "Deal terms"}));
-    EXPECT_EQ(passages[1], (indexer::CutPassage{"row one", UnitKind::sheet, 1, std::nullopt}));
+    EXPECT_EQ(passages[0], (indexer::CutPassage{"Upfront $50M.\n Milestones", UnitKind::slide, 3,
+                                                std::make_shared<const std::string>("Deal terms")}));
+    EXPECT_EQ(passages[1], (indexer::CutPassage{"row one", UnitKind::sheet, 1, nullptr}));
+}
+
+TEST(CutPassages, ALongNameIsCutOnceAndSharedByThePassages) {
+    // 1,000 characters of three bytes each: the cut falls on a whole character.
+    const std::string name = chars(1000, "条");
+    auto passages = indexer::cut_passages({Section{UnitKind::section, 1, name, chars(3000)}});
+    ASSERT_EQ(passages.size(), 3u);
+    ASSERT_TRUE(passages[0].name);
+    EXPECT_EQ(*passages[0].name, chars(extract::name_limit, "条"));
+    for (const auto& p : passages) EXPECT_EQ(p.name.get(), passages[0].name.get());
 }
 
 TEST(PassageTerms, UsesBigramsForCjkRuns) {
@@ -171,6 +189,114 @@ TEST(NameText, WritesEachInvalidByteSoNoTwoNamesMeet) {
     EXPECT_EQ(texts.size(), cases.size());
 }
 
+// ---- opening what was listed ------------------------------------------------------------------------------
+
+// What the walk listed as `rel`.
+indexer::ListedFile listed_as(const fs::path& folder, const std::string& rel) {
+    for (auto& f : indexer::list_files(folder))
+        if (f.rel_path == rel) return f;
+    ADD_FAILURE() << rel << " was not listed";
+    return {};
+}
+
+// Swaps two entries in one step, as the race tests do with a file and a link.
+void exchange(const fs::path& a, const fs::path& b) {
+    ASSERT_EQ(renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE), 0)
+        << a << ": " << std::strerror(errno);
+}
+
+TEST(OpenListed, OpensOnlyTheListedFileWithoutFollowingLinks) {
+    using State = indexer::OpenedFile::State;
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& folder, const fs::path& outside)> change;
+        State expected;
+    };
+    const Case cases[] = {
+        {"unchanged", [](const fs::path&, const fs::path&) {}, State::opened},
+        {"written to in place", [](const fs::path& f, const fs::path&) { write_file(f / "sub" / "a.txt", "more"); },
+         State::opened},
+        // A link to the very same file, so only the link itself gives it away.
+        {"file swapped for a link to itself",
+         [](const fs::path& f, const fs::path&) {
+             fs::rename(f / "sub" / "a.txt", f / "sub" / "moved.txt");
+             fs::create_symlink("moved.txt", f / "sub" / "a.txt");
+         },
+         State::changed},
+        {"file swapped for a link outside",
+         [](const fs::path& f, const fs::path& out) {
+             fs::remove(f / "sub" / "a.txt");
+             fs::create_symlink(out / "a.txt", f / "sub" / "a.txt");
+         },
+         State::changed},
+        {"folder swapped for a link to itself",
+         [](const fs::path& f, const fs::path&) {
+             fs::rename(f / "sub", f / "moved");
+             fs::create_directory_symlink("moved", f / "sub");
+         },
+         State::changed},
+        {"folder swapped for a link outside",
+         [](const fs::path& f, const fs::path& out) {
+             fs::rename(f / "sub", f / "moved");
+             fs::create_directory_symlink(out, f / "sub");
+         },
+         State::changed},
+        // Made before the listed one goes, so it cannot take over its inode number.
+        {"file replaced by another with the same text",
+         [](const fs::path& f, const fs::path&) {
+             write_file(f / "sub" / "new.txt", "listed");
+             fs::rename(f / "sub" / "new.txt", f / "sub" / "a.txt");
+         },
+         State::changed},
+        {"file replaced by a FIFO",
+         [](const fs::path& f, const fs::path&) {
+             ASSERT_EQ(mkfifo((f / "sub" / "fifo").c_str(), 0600), 0);
+             fs::rename(f / "sub" / "fifo", f / "sub" / "a.txt");
+         },
+         State::changed},
+        {"folder replaced by a file",
+         [](const fs::path& f, const fs::path&) {
+             fs::remove_all(f / "sub");
+             write_file(f / "sub", "x");
+         },
+         State::changed},
+        {"file gone", [](const fs::path& f, const fs::path&) { fs::remove(f / "sub" / "a.txt"); }, State::changed},
+    };
+    for (const auto& c : cases) {
+        auto root = fresh_dir("open_listed");
+        auto folder = root / "deal", outside = root / "outside";
+        write_file(folder / "sub" / "a.txt", "listed");
+        write_file(outside / "a.txt", "outside");
+        const auto file = listed_as(folder, "sub/a.txt");
+        c.change(folder, outside);
+        const int folder_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder_fd, 0);
+        const auto opened = indexer::open_listed(folder_fd, file);
+        close(folder_fd);
+        EXPECT_EQ(opened.state(), c.expected) << c.what;
+        if (opened.state() != State::opened) {
+            EXPECT_EQ(opened.fd(), -1) << c.what;
+            continue;
+        }
+        struct stat st {};
+        ASSERT_EQ(fstat(opened.fd(), &st), 0);
+        EXPECT_EQ(st.st_ino, file.inode) << c.what;
+    }
+}
+
+TEST(OpenListed, AFileThatCannotBeOpenedFailsWithTheReason) {
+    if (geteuid() == 0) GTEST_SKIP() << "root opens a file without read permission";
+    auto folder = fresh_dir("open_listed_denied");
+    write_file(folder / "locked.txt", "x");
+    const auto file = listed_as(folder, "locked.txt");
+    fs::permissions(folder / "locked.txt", fs::perms::none);
+    const int folder_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const auto opened = indexer::open_listed(folder_fd, file);
+    close(folder_fd);
+    EXPECT_EQ(opened.state(), indexer::OpenedFile::State::failed);
+    EXPECT_EQ(opened.reason(), "could not open the file: Permission denied");
+}
+
 // ---- the scan ------------------------------------------------------------------------------------------
 
 // Answers by file name: "fail*" fails, "empty*" has no text, else one section
@@ -180,7 +306,7 @@ struct FakeReader {
     std::mutex mutex;
     std::vector<fs::path> asked;
     Reader reader() {
-        return [this](const fs::path& p) {
+        return [this](const fs::path& p, int) {
             {
                 std::lock_guard lock(mutex);
                 asked.push_back(p);
@@ -359,7 +485,7 @@ TEST_F(Scan, WaitsForAnotherWriterInsteadOfFailing) {
     write_file(folder / "a.pdf", "a");
     auto other = store::open(root / "index.sqlite3");
     std::thread release;
-    Reader reader = [&](const fs::path&) {
+    Reader reader = [&](const fs::path&, int) {
         // Another connection takes the write lock while the file is being read,
         // and lets go of it a little later.
         other.exec("BEGIN IMMEDIATE; INSERT INTO sent (sent_at, question, file, locator, text) "
@@ -382,7 +508,7 @@ TEST_F(Scan, DatabaseErrorEndsTheScanKeepingWhatWasStored) {
     db.exec(("CREATE TRIGGER no_more BEFORE INSERT ON passages WHEN NEW.text = '" + listed[1].rel_path +
             "' BEGIN SELECT RAISE(ABORT, 'disk full'); END;")
                 .c_str());
-    Reader reader = [](const fs::path& p) {
+    Reader reader = [](const fs::path& p, int) {
         return Outcome::read({Section{UnitKind::page, 1, std::nullopt, p.filename().string()}});
     };
     EXPECT_THROW(indexer::scan_folder(db, 1, progress, reader, 4), store::Error);
@@ -405,7 +531,7 @@ TEST_F(Scan, DatabaseErrorEndsTheScanKeepingWhatWasStored) {
 struct ChildReader {
     std::atomic<int> now{0}, most{0};
     Reader reader() {
-        return [this](const fs::path& p) {
+        return [this](const fs::path& p, int opened) {
             int n = ++now;
             for (int m = most; n > m && !most.compare_exchange_weak(m, n);) {
             }
@@ -418,7 +544,7 @@ struct ChildReader {
                 launch.limit = 1s;
                 outcome = extract::run_reader(stem, launch);
             } else {
-                outcome = extract::run_reader(p, launch);
+                outcome = extract::run_reader(p, launch, opened);
             }
             --now;
             return outcome;
@@ -516,7 +642,7 @@ TEST(SeveralChildren, ASlowFileHoldsTheReadingBack) {
     const auto first = indexer::list_files(folder).front().path;
     std::atomic<int> started{0};
     int started_while_slow = 0;
-    Reader reader = [&](const fs::path& p) {
+    Reader reader = [&](const fs::path& p, int) {
         ++started;
         if (p == first) {
             // The scan waits for this file: the other readers may run ahead of
@@ -564,9 +690,9 @@ TEST(SeveralChildren, AReaderServerKilledMidScanIsReplaced) {
     // reads under way.
     ChildReader reading;
     std::atomic<int> asked{0};
-    Reader reader = [&, inner = reading.reader()](const fs::path& p) {
+    Reader reader = [&, inner = reading.reader()](const fs::path& p, int opened) {
         if (++asked == 10) kill(before[0], SIGKILL);
-        return inner(p);
+        return inner(p, opened);
     };
     indexer::scan_folder(dbs[1], 1, progress, reader, 4);
     EXPECT_EQ(stored_rows(dbs[0]), stored_rows(dbs[1]));
@@ -574,6 +700,97 @@ TEST(SeveralChildren, AReaderServerKilledMidScanIsReplaced) {
     const auto after = reader_servers(EXTRACT_CHILD);
     ASSERT_EQ(after.size(), 1u);
     EXPECT_NE(after[0], before[0]);
+}
+
+// ---- files swapped for links while the folder is read -----------------------------------------------------
+
+store::Db index_of(const fs::path& root, const fs::path& folder) {
+    auto db = store::open(root / "index.sqlite3");
+    db.prepare("INSERT INTO folders (id, path, name, added_at) VALUES (1, ?1, 'deal', 0)").bind(1, folder.string()).run();
+    return db;
+}
+
+TEST(SwappedFiles, AFileSwappedBeforeItIsReadIsLeftForTheNextScan) {
+    auto root = fresh_dir("swapped_once");
+    auto folder = root / "deal";
+    write_file(root / "secret.txt", "Outside secret");
+    for (const char* name : {"a.txt", "b.txt"}) {
+        write_file(folder / name, std::string("Listed memo ") + name);
+        fs::create_symlink(root / "secret.txt", folder / (std::string(".link-") + name));
+    }
+    auto db = index_of(root, folder);
+    ScanProgress progress;
+    ChildReader children;
+    // Read in turn: while the first file is read, the other one becomes a link
+    // to the secret. It was listed as a file, so the scan tries to read it.
+    std::string swapped;
+    Reader reader = [&, inner = children.reader()](const fs::path& p, int opened) {
+        if (swapped.empty()) {
+            swapped = p.filename() == "a.txt" ? "b.txt" : "a.txt";
+            exchange(folder / swapped, folder / (".link-" + swapped));
+        }
+        return inner(p, opened);
+    };
+    indexer::scan_folder(db, 1, progress, reader, 1);
+    EXPECT_EQ(number(db, "SELECT count(*) FROM passages WHERE text LIKE '%Outside%'"), 0);
+    EXPECT_EQ(number(db, "SELECT count(*) FROM files"), 1);
+    auto stmt = db.prepare("SELECT count(*) FROM files WHERE rel_path = ?1");
+    stmt.bind(1, swapped);
+    ASSERT_TRUE(stmt.step());
+    EXPECT_EQ(stmt.int64(0), 0) << "the swapped file has no row";
+
+    // Once it is a file again, the next scan reads it.
+    exchange(folder / swapped, folder / (".link-" + swapped));
+    indexer::scan_folder(db, 1, progress, reader, 1);
+    EXPECT_EQ(number(db, "SELECT count(*) FROM files WHERE status = 'read'"), 2);
+    EXPECT_EQ(number(db, "SELECT count(*) FROM passages WHERE text LIKE 'Listed memo %'"), 2);
+    EXPECT_EQ(number(db, "SELECT count(*) FROM passages WHERE text LIKE '%Outside%'"), 0);
+}
+
+TEST(SwappedFiles, NoOutsideTextIsIndexedWhileFilesAndAFolderFlipToLinks) {
+    auto root = fresh_dir("swap_race");
+    auto folder = root / "deal", outside = root / "outside";
+    write_file(root / "secret.txt", "Outside secret");
+    std::vector<std::pair<fs::path, fs::path>> flips;  // each entry and the link it changes places with
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "memo" + std::to_string(i) + ".txt";
+        write_file(folder / name, "Listed memo " + name);
+        fs::create_symlink(root / "secret.txt", folder / (".link-" + name));
+        flips.emplace_back(folder / name, folder / (".link-" + name));
+        // The folder outside holds files of the same names as the sub-folder.
+        write_file(folder / "sub" / name, "Listed sub memo " + name);
+        write_file(outside / name, "Outside folder " + name);
+    }
+    fs::create_directory_symlink(outside, folder / ".link-sub");
+    flips.emplace_back(folder / "sub", folder / ".link-sub");
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> turns{0};
+    std::thread flipper([&] {
+        while (!stop) {
+            for (const auto& [entry, link] : flips)
+                renameat2(AT_FDCWD, entry.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+            ++turns;
+        }
+    });
+
+    auto db = index_of(root, folder);
+    ScanProgress progress;
+    ChildReader children;
+    std::int64_t outside_texts = 0, listed_texts = 0;
+    for (int scan = 0; scan < 30; ++scan) {
+        indexer::scan_folder(db, 1, progress, children.reader(), 4);
+        outside_texts += number(db, "SELECT count(*) FROM passages WHERE text LIKE '%Outside%'");
+        listed_texts += number(db, "SELECT count(*) FROM passages WHERE text LIKE 'Listed%'");
+        // Every file is read again by the next scan.
+        db.exec("UPDATE files SET size = -1");
+    }
+    stop = true;
+    flipper.join();
+    EXPECT_EQ(outside_texts, 0);
+    // The scans did read the folder, and the flipping went on meanwhile.
+    EXPECT_GT(listed_texts, 0);
+    EXPECT_GT(turns.load(), 30);
 }
 
 // ---- the indexer thread ----------------------------------------------------------------------------------
@@ -644,7 +861,7 @@ TEST(Watching, FilesCopiedIntoAWatchedFolderGiveExactlyOneScan) {
     // The scan reads every file and writes the index inside the folder; neither
     // may wake the folder again.
     ScanProgress progress;
-    Reader reading = [](const fs::path& p) {
+    Reader reading = [](const fs::path& p, int) {
         return Outcome::read({Section{UnitKind::section, 1, std::nullopt, support::read_file(p)}});
     };
     EXPECT_EQ(indexer::scan_folder(db, 1, progress, reading).size(), 20u);
@@ -674,6 +891,58 @@ int wait_exit(pid_t pid) {
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs the probe on `folder` under a cap on its address space (so that a probe
+// that grows without bound fails instead of taking the machine's memory) and
+// gives its printed peaks in KiB: probe, largest reader child, reader server.
+std::vector<long> probe_peaks(const fs::path& folder) {
+    int out[2];
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    std::string program = INDEX_PROBE, arg = folder.string(), slots = "1", flag = "--peak-memory";
+    char* argv[] = {program.data(), arg.data(), slots.data(), flag.data(), nullptr};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit cap{rlim_t{2} << 30, rlim_t{2} << 30};
+        setrlimit(RLIMIT_AS, &cap);
+        dup2(out[1], STDOUT_FILENO);
+        execv(program.c_str(), argv);
+        _exit(127);
+    }
+    close(out[1]);
+    std::string printed;
+    platform::child_process::read_to_end(out[0], printed);
+    close(out[0]);
+    EXPECT_EQ(wait_exit(pid), 0);
+    std::istringstream in(printed);
+    std::vector<long> peaks;
+    for (long kib; in >> kib;) peaks.push_back(kib);
+    return peaks;
+}
+
+TEST(HugeHeader, AnEmailWithATenMegabyteSubjectIsIndexedInLittleMemory) {
+    auto root = fresh_dir("huge_subject");
+    auto folder = root / "deal";
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    // Seven characters a turn, so the cut at 300 falls inside a three-byte one.
+    std::string subject;
+    while (subject.size() < 10'000'000) subject += "Deal 条款";
+    write_file(folder / "huge.eml", "From: Ana Lima <ana@example.com>\r\nTo: bo@example.com\r\nSubject: " + subject +
+                                        "\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nPlease see the terms.\r\n");
+
+    const auto peaks = probe_peaks(folder);
+    ASSERT_EQ(peaks.size(), 3u);
+    const long together = peaks[0] + peaks[1] + peaks[2];
+    EXPECT_LT(together, 200 * 1024) << "probe " << peaks[0] << " KiB, reader child " << peaks[1]
+                                    << " KiB, reader server " << peaks[2] << " KiB";
+
+    auto db = store::open(root / "data" / "com.vexadeals.app" / "deal-folders.sqlite3");
+    EXPECT_EQ(number(db, "SELECT count(*) FROM files WHERE status = 'read'"), 1);
+    EXPECT_GT(number(db, "SELECT count(*) FROM passages"), 1);
+    auto names = db.prepare("SELECT DISTINCT name FROM passages");
+    ASSERT_TRUE(names.step());
+    EXPECT_EQ(names.text(0), std::string(platform::text::first_chars(subject, extract::name_limit)));
+    EXPECT_FALSE(names.step()) << "every passage carries the same name";
 }
 
 TEST(KilledScan, LeavesAConsistentIndexThatTheNextStartCompletes) {

@@ -178,7 +178,7 @@ void start_with_three_folders() {
     std::mutex mutex;
     std::vector<std::string> read_order;
     std::vector<std::pair<std::int64_t, std::vector<fs::path>>> fresh;
-    Reader reader = [&](const fs::path& p) {
+    Reader reader = [&](const fs::path& p, int) {
         std::lock_guard lock(mutex);
         read_order.push_back(p.filename().string());
         return extract::Outcome::read({extract::Section{extract::UnitKind::section, 1, std::nullopt, "text"}});

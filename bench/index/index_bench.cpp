@@ -63,9 +63,9 @@ extract::ReaderLaunch reader_launch() {
 
 // Called from the scan's reading threads.
 Reader counting_reader(std::atomic<long>& reads, extract::ReaderLaunch launch = reader_launch()) {
-    return [&reads, launch](const fs::path& p) {
+    return [&reads, launch](const fs::path& p, int opened) {
         ++reads;
-        return extract::run_reader(p, launch);
+        return extract::run_reader(p, launch, opened);
     };
 }
 
@@ -163,7 +163,7 @@ int many(const fs::path& folder, const fs::path& index, int n) {
     }
     auto db = open_with_folder(index, folder);
     ScanProgress progress;
-    Reader in_process = [](const fs::path& p) {
+    Reader in_process = [](const fs::path& p, int) {
         return extract::Outcome::read({extract::Section{extract::UnitKind::section, 1, std::nullopt, p.filename().string()}});
     };
     indexer::scan_folder(db, 1, progress, in_process);

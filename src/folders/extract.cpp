@@ -127,20 +127,20 @@ std::vector<Section> cap_sections(std::vector<Section> sections, std::size_t bud
     return kept;
 }
 
-Outcome read_document(const std::filesystem::path& path) {
-    const auto kind = kind_of(path);
-    if (!kind) return Outcome::failed("not a supported file type");
+std::string_view bounded_name(std::string_view name) { return first_chars(name, name_limit); }
 
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0)
-        return Outcome::failed("could not open the file: " + platform::child_process::error_text(errno));
+namespace {
+
+// The guard around the reader of `kind`: `st` is the file's metadata, and the
+// reader opens `path`.
+Outcome read_kind(FileKind kind, const struct stat& st, const std::filesystem::path& path) {
     // A FIFO or a device could block the reader or never end.
     if (!S_ISREG(st.st_mode)) return Outcome::failed(std::string(not_regular));
     if (static_cast<std::uintmax_t>(st.st_size) > largest_file) return Outcome::failed("file is too large");
 
     try {
         Result<Extracted> read = Extracted{};
-        switch (*kind) {
+        switch (kind) {
             case FileKind::pdf: read = read_in_library(VEXA_PDF_LIBRARY, "vexa_read_pdf", path); break;
             case FileKind::word: read = read_word(path); break;
             case FileKind::powerpoint: read = read_powerpoint(path); break;
@@ -155,8 +155,12 @@ Outcome read_document(const std::filesystem::path& path) {
         for (auto& s : extracted.sections) {
             // NUL never reaches a passage.
             std::erase(s.text, '\0');
-            if (s.name) std::erase(*s.name, '\0');
             total += char_count(s.text);
+            if (!s.name) continue;
+            std::erase(*s.name, '\0');
+            if (!platform::text::is_valid(*s.name)) s.name = platform::text::lossy(*s.name);
+            // Cut here, so that a name of megabytes never reaches the answer.
+            if (auto kept = bounded_name(*s.name); kept.size() < s.name->size()) s.name->resize(kept.size());
         }
         if (total > text_budget && std::find(extracted.cut_short.begin(), extracted.cut_short.end(), budget_reached) ==
                                        extracted.cut_short.end())
@@ -165,10 +169,8 @@ Outcome read_document(const std::filesystem::path& path) {
         auto kept = cap_sections(std::move(extracted.sections), text_budget);
         Outcome outcome = kept.empty() ? Outcome::no_text() : Outcome::read(std::move(kept));
         // The answer must be valid UTF-8 to be written at all.
-        for (auto& s : outcome.sections) {
+        for (auto& s : outcome.sections)
             if (!platform::text::is_valid(s.text)) s.text = platform::text::lossy(s.text);
-            if (s.name && !platform::text::is_valid(*s.name)) s.name = platform::text::lossy(*s.name);
-        }
         for (auto& why : extracted.cut_short) outcome.cut_short.push_back(platform::text::lossy(why));
         return outcome;
     } catch (const std::bad_alloc&) {
@@ -176,6 +178,30 @@ Outcome read_document(const std::filesystem::path& path) {
     } catch (const std::length_error&) {
         return Outcome::failed("not enough memory to read the file");
     }
+}
+
+Outcome open_failed(int err) {
+    return Outcome::failed("could not open the file: " + platform::child_process::error_text(err));
+}
+
+}  // namespace
+
+Outcome read_document(const std::filesystem::path& path) {
+    const auto kind = kind_of(path);
+    if (!kind) return Outcome::failed("not a supported file type");
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return open_failed(errno);
+    return read_kind(*kind, st, path);
+}
+
+Outcome read_document(const std::filesystem::path& name, int file) {
+    const auto kind = kind_of(name);
+    if (!kind) return Outcome::failed("not a supported file type");
+    struct stat st{};
+    if (::fstat(file, &st) != 0) return open_failed(errno);
+    // The readers open a path; this one is the open file itself, whatever its
+    // name in the folder has come to name since it was opened.
+    return read_kind(*kind, st, "/proc/self/fd/" + std::to_string(file));
 }
 
 namespace {
@@ -225,8 +251,9 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
-// Reads one document under the child's limits and writes its answer to `answer`.
-int answer_document(int answer, const char* document) {
+// Reads one document (`file`, when it is not -1) under the child's limits and
+// writes its answer to `answer`.
+int answer_document(int answer, const char* document, int file) {
     // A child never outlives its parent, nor burns a core for longer than the
     // parent would have waited for it.
     if (!platform::child_process::tie_to_parent(answer)) return 1;
@@ -237,7 +264,8 @@ int answer_document(int answer, const char* document) {
     xmlSetExternalEntityLoader(refuse_entity);
 
     // The path stays the bytes the parent gave, whatever their encoding.
-    const Outcome outcome = read_document(std::filesystem::path(std::string(document)));
+    const std::filesystem::path path{std::string(document)};
+    const Outcome outcome = file >= 0 ? read_document(path, file) : read_document(path);
     const std::string text = answer_text(outcome);
     const bool written = write_all(answer, text);
     if (answer >= 0) ::close(answer);
@@ -249,11 +277,13 @@ int answer_document(int answer, const char* document) {
 int child_main(int argc, char** argv) {
     if (int code = serve_readers(argc, argv, answer_document); code != -1) return code;
     // Compared as bytes: a first argument that is not valid UTF-8 cannot match.
-    if (argc < 3 || std::strcmp(argv[1], "--vexa-extract") != 0) return -1;
+    if (argc < 3) return -1;
+    const bool by_path = std::strcmp(argv[1], "--vexa-extract") == 0;
+    if (!by_path && std::strcmp(argv[1], "--vexa-extract-input") != 0) return -1;
 
     // A parent that went away must give exit code 1, not death by signal.
     signal(SIGPIPE, SIG_IGN);
-    return answer_document(keep_answer_channel(), argv[2]);
+    return answer_document(keep_answer_channel(), argv[2], by_path ? -1 : STDIN_FILENO);
 }
 
 }  // namespace folders::extract

@@ -13,7 +13,9 @@
 // (`fork_reader`). Each child is made a child of the scanning process itself, so
 // the parent waits for it, ends it and reads its end exactly as for a child it
 // started, and a server that dies takes no reading child with it. When no server
-// can give a child, the program file is started with `--vexa-extract <path>`.
+// can give a child, the program file is started with `--vexa-extract <path>`
+// (or, for a file the scan opened, `--vexa-extract-input <path>` with the file
+// as its standard input).
 #pragma once
 
 #include <chrono>
@@ -95,7 +97,12 @@ struct ReaderLaunch {
 // Reads one document in a child process. Blocks until the child has ended (at
 // most `limit` plus the time to end it). Never fails otherwise: every problem is
 // a Failed outcome with a short reason.
-Outcome run_reader(const std::filesystem::path& document, const ReaderLaunch& launch = {});
+//
+// `opened`, when not -1, is the document already opened by the caller (the
+// scan opens each file as it was listed, see indexer.h): the child reads that
+// open file and never opens `document`, whose name only gives the kind. The
+// descriptor stays the caller's.
+Outcome run_reader(const std::filesystem::path& document, const ReaderLaunch& launch = {}, int opened = -1);
 
 // A reader child forked by the reader server of `program` (started on first
 // use, and started again when it died or stopped answering; it ends itself
@@ -105,7 +112,9 @@ struct ForkedChild {
     pid_t pid = -1;
     int output = -1;
 };
-Result<ForkedChild> fork_reader(const std::filesystem::path& program, const std::filesystem::path& document);
+// `opened` as for run_reader.
+Result<ForkedChild> fork_reader(const std::filesystem::path& program, const std::filesystem::path& document,
+                                int opened = -1);
 
 // Body of the thread that drains the child's standard output: reads `fd` to the
 // end, closes it and returns the bytes (those read so far after a read error).
@@ -137,21 +146,34 @@ std::string answer_text(const Outcome& outcome);
 inline constexpr std::size_t text_budget = 3'000'000;
 // Largest file that is read at all.
 inline constexpr std::uintmax_t largest_file = 209'715'200;
+// Most characters kept of a section's name (a Word heading, a sheet name with
+// its rows, an e-mail subject). The name comes from the file, and every
+// passage cut from the section is stored with it.
+inline constexpr std::size_t name_limit = 300;
+
+// The first name_limit characters of a name (valid UTF-8), cut on a whole character.
+std::string_view bounded_name(std::string_view name);
 
 // Reads one document: picks the reader by kind, refuses what is too large, caps
-// the text and drops blank sections. Never fails otherwise.
+// the text and the section names and drops blank sections. Never fails otherwise.
 Outcome read_document(const std::filesystem::path& path);
+// The same for a document opened already: `name` is the path it was listed
+// under, which gives its kind; `file` is what is read.
+Outcome read_document(const std::filesystem::path& name, int file);
 
 // The program's entry calls this before anything else. Returns -1 when the
-// arguments ask neither for the reader nor for the reader server. As the reader,
-// reads the document named by the second argument, writes the answer to standard
-// output and returns the exit code (0, or 1 when the answer could not be
-// written); as the server, serves until the scan lets go of it.
+// arguments ask neither for the reader nor for the reader server. As the reader
+// (`--vexa-extract <path>`), reads the document named by the second argument,
+// writes the answer to standard output and returns the exit code (0, or 1 when
+// the answer could not be written); with `--vexa-extract-input <path>` it reads
+// the document open on standard input instead, the path giving only its kind.
+// As the server, serves until the scan lets go of it.
 int child_main(int argc, char** argv);
 
-// What a forked reader child does: reads `document`, writes the answer to
-// `answer` and returns the exit code.
-using ChildBody = int (*)(int answer, const char* document);
+// What a forked reader child does: reads `document` (or, when `file` is not -1,
+// the open file, `document` giving its kind), writes the answer to `answer` and
+// returns the exit code.
+using ChildBody = int (*)(int answer, const char* document, int file);
 
 // The reader server's entry: -1 when the arguments do not ask for it; otherwise
 // forks a child running `body` for each document the scan asks for, until the

@@ -1,6 +1,9 @@
 // extract_email.cpp — text of an e-mail file: the main header lines, the first
 // text body (HTML rendered to text when there is no plain one) and the names of
 // its attachments.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -9,6 +12,7 @@
 #include <libxml/HTMLparser.h>
 
 #include "folders/extract_readers.h"
+#include "platform/child_process.h"
 
 namespace folders::extract {
 
@@ -294,6 +298,12 @@ void read_body(GMimeObject* object, const std::function<bool(char32_t)>& take, s
     if (broke_off) cut.emplace_back("the body could not be read to its end");
 }
 
+// A file name is far shorter than a section's name may be; one that is not
+// is cut like a name.
+void add_attachment(const char* name, Parts& parts) {
+    parts.attachments.emplace_back(bounded_name(platform::text::lossy(name)));
+}
+
 void walk(GMimeObject* object, Parts& parts) {
     if (!object) return;
     if (GMIME_IS_MULTIPART(object)) {
@@ -306,7 +316,7 @@ void walk(GMimeObject* object, Parts& parts) {
         // An attached message counts as an attachment; its inside is not read.
         const char* name = g_mime_object_get_content_disposition_parameter(object, "filename");
         if (!name) name = g_mime_object_get_content_type_parameter(object, "name");
-        if (name && *name) parts.attachments.push_back(platform::text::lossy(name));
+        if (name && *name) add_attachment(name, parts);
         return;
     }
     if (!GMIME_IS_PART(object)) return;
@@ -319,7 +329,66 @@ void walk(GMimeObject* object, Parts& parts) {
         else if (g_mime_content_type_is_type(type, "text", "html") && !parts.html) parts.html = object;
         return;
     }
-    if (filename && *filename) parts.attachments.push_back(platform::text::lossy(filename));
+    if (filename && *filename) add_attachment(filename, parts);
+}
+
+// ---- the message's header, held to a size --------------------------------------------
+
+// Most bytes kept of one field of the message's header. Real fields, a long
+// list of recipients included, are far shorter. The MIME parser holds many
+// times a field's size while it decodes it (a subject of 10 MB of words took
+// 300 MB), so a longer field is cut before the parser sees it.
+constexpr std::size_t header_field_limit = 64 * 1024;
+
+struct Header {
+    std::string kept;       // the header, each field cut to the limit, with the blank line that ends it
+    std::int64_t body = 0;  // where the rest of the message begins in the file
+};
+
+// Reads the message's header from the start of `fd`. A field is its first
+// line and the continuation lines that follow it (those that begin with a
+// blank or a tab). Past the limit, the rest of its line and its further lines
+// are left out; every line kept keeps its line end, so the parser still finds
+// each field and the blank line that ends the header.
+Result<Header> read_header(int fd) {
+    Header header;
+    std::size_t field = 0;  // bytes kept of the current field
+    std::size_t line = 0;   // bytes of the current line before its line feed
+    char first = 0;         // the current line's first byte
+    bool keeping = false;   // the current line is kept, in part at least
+    std::int64_t at = 0;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Failure::say("could not open the file: " + platform::child_process::error_text(errno));
+        if (n == 0) break;
+        for (ssize_t i = 0; i < n; ++i) {
+            const char c = buffer[i];
+            if (c == '\n') {
+                const bool blank = line == 0 || (line == 1 && first == '\r');
+                if (blank || keeping) header.kept += '\n';
+                line = 0;
+                if (blank) {
+                    header.body = at + i + 1;
+                    return header;
+                }
+                continue;
+            }
+            if (line++ == 0) {
+                first = c;
+                if (c != ' ' && c != '\t') field = 0;  // a new field
+                keeping = field < header_field_limit;
+            }
+            if (field < header_field_limit) {
+                header.kept += c;
+                ++field;
+            }
+        }
+        at += n;
+    }
+    header.body = at;  // a message without a body
+    return header;
 }
 
 // Ends of lines trimmed, runs of blank lines folded to one, the whole trimmed.
@@ -362,11 +431,26 @@ std::string join_addresses(InternetAddressList* list) {
 Result<Extracted> read_email(const std::filesystem::path& path, std::size_t budget) {
     auto opened = open_regular(path);
     if (!opened) return Failure::say(opened.error().text);
+    const int fd = *opened;
+    auto header = read_header(fd);
+    if (!header || lseek(fd, header->body, SEEK_SET) < 0) {
+        const int err = errno;
+        ::close(fd);
+        if (!header) return header.error();
+        return Failure::say("could not open the file: " + platform::child_process::error_text(err));
+    }
 
     mime_init();
-    // The stream owns the descriptor. Parts are read from the file when their
-    // text is asked for, not held in memory.
-    GPtr<GMimeStream> stream(g_mime_stream_fs_new(*opened));
+    // The parser reads the header held to its size, then the rest of the file.
+    // The file's stream starts where the body does and owns the descriptor.
+    // Parts are read from the file when their text is asked for, not held in
+    // memory.
+    GPtr<GMimeStream> head(g_mime_stream_mem_new_with_buffer(header->kept.data(), header->kept.size()));
+    header->kept = std::string();
+    GPtr<GMimeStream> rest(g_mime_stream_fs_new(fd));
+    GPtr<GMimeStream> stream(g_mime_stream_cat_new());
+    g_mime_stream_cat_add_source(GMIME_STREAM_CAT(stream.get()), head.get());
+    g_mime_stream_cat_add_source(GMIME_STREAM_CAT(stream.get()), rest.get());
     GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     g_mime_parser_set_persist_stream(parser.get(), TRUE);
     GPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));

@@ -432,13 +432,17 @@ Result<Extracted> read_excel(const std::filesystem::path& path, std::size_t budg
         part.reset();
         if (rows.empty()) continue;
         const std::string first_line = row_line(rows.front());
+        const std::string_view sheet_name = sheets[i].first;
         for (std::size_t start = 0; start < rows.size(); start += rows_per_section) {
             std::size_t end = std::min(rows.size(), start + rows_per_section);
             Section s;
             s.unit = UnitKind::sheet;
             s.number = static_cast<std::uint32_t>(i + 1);
-            s.name = sheets[i].first + " · " + std::to_string(rows[start].number) + "–" +
-                     std::to_string(rows[end - 1].number);
+            // Each group of rows carries the sheet's name: a long one is cut so
+            // that the name with the rows stays within the limit.
+            const std::string rows_part =
+                " · " + std::to_string(rows[start].number) + "–" + std::to_string(rows[end - 1].number);
+            s.name = std::string(first_chars(sheet_name, name_limit - char_count(rows_part))) + rows_part;
             if (start > 0) s.text = first_line;
             for (std::size_t r = start; r < end; ++r) {
                 if (!s.text.empty()) s.text += '\n';

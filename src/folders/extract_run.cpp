@@ -91,7 +91,7 @@ std::string read_answer(int fd) {
     return bytes;
 }
 
-Outcome run_reader(const std::filesystem::path& document, const ReaderLaunch& launch) {
+Outcome run_reader(const std::filesystem::path& document, const ReaderLaunch& launch, int opened) {
     // The program file itself must be there; /proc/self/exe names it even after
     // an update replaced the file on disk.
     std::error_code ec;
@@ -100,12 +100,17 @@ Outcome run_reader(const std::filesystem::path& document, const ReaderLaunch& la
     std::string arg0 = launch.program == "/proc/self/exe" ? self.native() : launch.program.native();
 
     platform::child_process::Started started;
-    if (auto forked = fork_reader(launch.program, document)) {
+    if (auto forked = fork_reader(launch.program, document, opened)) {
         started.pid = forked->pid;
         started.output = forked->output;
     } else {
         log()->warn("{}; reading {} in a new reader process", forked.error().text, document.string());
-        auto spawned = platform::child_process::start(launch.program.native(), {arg0, "--vexa-extract", document.native()});
+        // An opened document becomes the new child's standard input.
+        auto spawned =
+            opened >= 0
+                ? platform::child_process::start(launch.program.native(),
+                                                 {arg0, "--vexa-extract-input", document.native()}, opened)
+                : platform::child_process::start(launch.program.native(), {arg0, "--vexa-extract", document.native()});
         if (!spawned) return Outcome::failed(start_failed + spawned.error().text);
         started = *spawned;
     }

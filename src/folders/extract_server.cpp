@@ -3,9 +3,9 @@
 // starts another one when it died.
 //
 // A request is one message on a sequenced-packet socket (the server's standard
-// input): the document's path, with two descriptors: the write end of the
-// child's answer pipe and the write end of a pipe on which the new child itself
-// says its pid. The server answers nothing: a child that was made says so, and a
+// input): the document's path, with two or three descriptors: the write end of
+// the child's answer pipe, the write end of a pipe on which the new child itself
+// says its pid, and the document when the scan opened it already. The server answers nothing: a child that was made says so, and a
 // request that made no child (the server died, or could not fork) leaves that
 // pipe closed without a word.
 #include "folders/extract.h"
@@ -72,20 +72,30 @@ bool write_pid(int fd) {
     return n == static_cast<ssize_t>(sizeof self);
 }
 
+// Gives `fd` the number `to`, closing its old number.
+bool renumber(int fd, int to) {
+    if (fd == to) return true;
+    if (dup2(fd, to) < 0) return false;
+    ::close(fd);
+    return true;
+}
+
 // The forked child: says its pid, keeps only its answer pipe (as descriptor 3)
-// beside the standard three, and reads its document.
-int run_child(ChildBody body, int channel, int answer, int hello, const char* document) {
+// and its opened document (as 4, when it came with one) beside the standard
+// three, and reads its document.
+int run_child(ChildBody body, int channel, int answer, int hello, int file, const char* document) {
     ::close(channel);
     prctl(PR_SET_NAME, child_name);
     const bool said = write_pid(hello);
     ::close(hello);
     if (!said) return 1;  // the scan gave up on this child
-    if (answer != 3) {
-        if (dup2(answer, 3) < 0) return 1;
-        ::close(answer);
-    }
-    close_range(4, ~0U, 0);
-    return body(3, document);
+    // Out of the way of the numbers they are given.
+    if (file == 3) file = fcntl(file, F_DUPFD, 5);
+    if (answer == 4) answer = fcntl(answer, F_DUPFD, 5);
+    if (answer < 0 || !renumber(answer, 3)) return 1;
+    if (file >= 0 && !renumber(file, 4)) return 1;
+    close_range(file >= 0 ? 5 : 4, ~0U, 0);
+    return body(3, document, file >= 0 ? 4 : -1);
 }
 
 // The descriptors that came with a message.
@@ -124,7 +134,7 @@ int serve(ChildBody body) {
     std::string path(largest_request, '\0');
     for (;;) {
         iovec io{path.data(), path.size()};
-        alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))];
+        alignas(cmsghdr) char control[CMSG_SPACE(3 * sizeof(int))];
         msghdr msg{};
         msg.msg_iov = &io;
         msg.msg_iovlen = 1;
@@ -134,9 +144,10 @@ int serve(ChildBody body) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return n == 0 ? 0 : 1;  // the scanner let go of the server, or went away
         const auto fds = received_fds(msg);
-        if (fds.size() == 2 && !(msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC))) {
+        if ((fds.size() == 2 || fds.size() == 3) && !(msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC))) {
             const std::string document(path.data(), static_cast<std::size_t>(n));
-            if (fork_for_parent() == 0) _exit(run_child(body, channel, fds[0], fds[1], document.c_str()));
+            const int file = fds.size() == 3 ? fds[2] : -1;
+            if (fork_for_parent() == 0) _exit(run_child(body, channel, fds[0], fds[1], file, document.c_str()));
         }
         // A failed fork leaves the pid pipe closed without a word: the scan
         // sees that no child was made.
@@ -178,7 +189,7 @@ pid_t read_pid(int hello) {
 }
 
 // Sends one request and waits for the child to say its pid.
-Result<ForkedChild> ask(int channel, const std::filesystem::path& document) {
+Result<ForkedChild> ask(int channel, const std::filesystem::path& document, int opened) {
     int answer[2], hello[2];
     if (pipe2(answer, O_CLOEXEC) != 0) return Failure::say(platform::child_process::error_text(errno));
     if (pipe2(hello, O_CLOEXEC) != 0) {
@@ -189,18 +200,19 @@ Result<ForkedChild> ask(int channel, const std::filesystem::path& document) {
     }
     const std::string& bytes = document.native();
     iovec io{const_cast<char*>(bytes.data()), bytes.size()};
-    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+    const int theirs[3] = {answer[1], hello[1], opened};
+    const std::size_t sending = opened >= 0 ? 3 : 2;
+    alignas(cmsghdr) char control[CMSG_SPACE(3 * sizeof(int))] = {};
     msghdr msg{};
     msg.msg_iov = &io;
     msg.msg_iovlen = 1;
     msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
+    msg.msg_controllen = CMSG_SPACE(sending * sizeof(int));
     cmsghdr* c = CMSG_FIRSTHDR(&msg);
     c->cmsg_level = SOL_SOCKET;
     c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(2 * sizeof(int));
-    const int theirs[2] = {answer[1], hello[1]};
-    std::memcpy(CMSG_DATA(c), theirs, sizeof theirs);
+    c->cmsg_len = CMSG_LEN(sending * sizeof(int));
+    std::memcpy(CMSG_DATA(c), theirs, sending * sizeof(int));
     ssize_t sent;
     do sent = sendmsg(channel, &msg, MSG_NOSIGNAL);
     while (sent < 0 && errno == EINTR);
@@ -234,12 +246,12 @@ public:
 
     // A child for `document`, from the running server or, when that fails, from
     // a new one.
-    Result<ForkedChild> fork_child(const std::filesystem::path& document) {
+    Result<ForkedChild> fork_child(const std::filesystem::path& document, int opened) {
         Failure why = Failure::say("the reader server could not be started");
         for (int attempt = 0; attempt < 2; ++attempt) {
             auto channel = take();
             if (!channel) return Failure::say(start_failure());
-            auto child = ask(channel->fd, document);
+            auto child = ask(channel->fd, document, opened);
             give_back();
             if (child) return child;
             why = child.error();
@@ -381,11 +393,12 @@ int serve_readers(int argc, char** argv, ChildBody body) {
     return serve(body);
 }
 
-Result<ForkedChild> fork_reader(const std::filesystem::path& program, const std::filesystem::path& document) {
+Result<ForkedChild> fork_reader(const std::filesystem::path& program, const std::filesystem::path& document,
+                                int opened) {
     if (document.empty() || document.native().size() > largest_request)
         return Failure::say("the path is too long to send to the reader server");
     try {
-        return server_for(program).fork_child(document);
+        return server_for(program).fork_child(document, opened);
     } catch (const std::system_error& e) {
         return Failure::say("could not start the reader server: " + e.code().message());
     }

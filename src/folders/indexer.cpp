@@ -3,6 +3,7 @@
 #include "folders/indexer.h"
 
 #include "folders/glossary.h"
+#include "platform/child_process.h"
 #include "platform/log.h"
 #include "platform/text.h"
 
@@ -95,7 +96,9 @@ void walk_dir(int dirfd, const std::filesystem::path& dir, const std::string& re
                 break;
             }
             walk.files.push_back(ListedFile{std::move(rel), dir / entry->d_name, static_cast<std::int64_t>(st.st_size),
-                                            st.st_mtim.tv_sec < 0 ? 0 : static_cast<std::int64_t>(st.st_mtim.tv_sec)});
+                                            st.st_mtim.tv_sec < 0 ? 0 : static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                                            static_cast<std::uint64_t>(st.st_dev),
+                                            static_cast<std::uint64_t>(st.st_ino)});
         }
     }
     closedir(d);
@@ -109,9 +112,11 @@ struct Reading {
     std::optional<std::string> detail;
     std::vector<CutPassage> passages;
     std::vector<std::string> terms;
+    bool changed = false;  // not what the walk listed any more: not stored this time
 };
 
-Reading read_file(const ListedFile& file, const Reader& reader) {
+// Reads a listed file of the folder open as `folder`.
+Reading read_file(int folder, const ListedFile& file, const Reader& reader) {
     Reading r;
     r.kind = extract::kind_of(file.path);
     if (!r.kind) return r;
@@ -119,7 +124,18 @@ Reading read_file(const ListedFile& file, const Reader& reader) {
         r.status = FileStatus::too_large;
         return r;
     }
-    extract::Outcome outcome = reader(file.path);
+    const OpenedFile opened = open_listed(folder, file);
+    if (opened.state() == OpenedFile::State::changed) {
+        log()->info("{} changed while the folder was read; it is read at the next scan", file.rel_path);
+        r.changed = true;
+        return r;
+    }
+    if (opened.state() == OpenedFile::State::failed) {
+        r.status = FileStatus::failed;
+        r.detail = opened.reason();
+        return r;
+    }
+    extract::Outcome outcome = reader(file.path, opened.fd());
     switch (outcome.result) {
         case extract::Outcome::Result::read:
             r.status = FileStatus::read;
@@ -183,7 +199,11 @@ struct FileWriter {
         for (std::size_t i = 0; i < r.passages.size(); ++i) {
             const auto& p = r.passages[i];
             insert_passage.bind(1, *id).bind(2, extract::unit_word(p.unit)).bind(3, std::int64_t{p.number});
-            insert_passage.bind(4, p.name).bind(5, static_cast<std::int64_t>(i)).bind(6, p.text);
+            if (p.name)
+                insert_passage.bind(4, *p.name);
+            else
+                insert_passage.bind_null(4);
+            insert_passage.bind(5, static_cast<std::int64_t>(i)).bind(6, p.text);
             insert_passage.run();
             insert_terms.bind(1, db.last_insert_rowid()).bind(2, r.terms[i]);
             insert_terms.run();
@@ -200,8 +220,8 @@ struct FileWriter {
 // others back instead of letting answers pile up behind it.
 class ReadAhead {
 public:
-    ReadAhead(const std::vector<const ListedFile*>& todo, const Reader& reader, std::size_t slots)
-        : todo_(todo), reader_(reader), slots_(std::max<std::size_t>(slots, 1)), done_(todo.size()) {
+    ReadAhead(int folder, const std::vector<const ListedFile*>& todo, const Reader& reader, std::size_t slots)
+        : folder_(folder), todo_(todo), reader_(reader), slots_(std::max<std::size_t>(slots, 1)), done_(todo.size()) {
         if (slots_ == 1) return;  // read in turn by take, as a single child would
         const auto threads = std::min(slots_, todo.size());
         try {
@@ -226,7 +246,7 @@ public:
     // File i's reading, waiting for it as needed; i counts up from 0, so every
     // reading before it has been taken (and stored and dropped) by now.
     Reading take(std::size_t i) {
-        if (threads_.empty()) return read_file(*todo_[i], reader_);
+        if (threads_.empty()) return read_file(folder_, *todo_[i], reader_);
         std::unique_lock lock(mutex_);
         taking_ = i;
         changed_.notify_all();
@@ -254,7 +274,7 @@ private:
             }
             Done done;
             try {
-                done.reading = read_file(*todo_[i], reader_);
+                done.reading = read_file(folder_, *todo_[i], reader_);
             } catch (...) {
                 done.error = std::current_exception();
             }
@@ -266,6 +286,7 @@ private:
         }
     }
 
+    const int folder_;
     const std::vector<const ListedFile*>& todo_;
     const Reader& reader_;
     std::size_t slots_;
@@ -276,6 +297,17 @@ private:
     std::size_t next_ = 0;    // the next file to start reading
     std::size_t taking_ = 0;  // the file the scan takes now
     bool stop_ = false;
+};
+
+// An open descriptor, closed when it goes.
+struct Descriptor {
+    int fd = -1;
+    explicit Descriptor(int f) : fd(f) {}
+    ~Descriptor() {
+        if (fd >= 0) close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
 };
 
 bool is_dir(const std::filesystem::path& p) {
@@ -376,22 +408,89 @@ std::filesystem::path file_path(const std::filesystem::path& folder, std::string
     return folder / name_bytes(rel_path);
 }
 
-std::vector<ListedFile> list_files(const std::filesystem::path& folder) {
+namespace {
+
+// Lists the folder open as `folder_fd` (which stays open), named `folder`.
+std::vector<ListedFile> list_open_folder(int folder_fd, const std::filesystem::path& folder) {
     Walk walk;
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = fcntl(folder_fd, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return {};
     walk_dir(fd, folder, "", walk);
     if (walk.capped) log()->warn("a deal folder has more than {} files; the rest are not read", max_files);
     return std::move(walk.files);
 }
 
+int open_folder(const std::filesystem::path& folder) {
+    return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Errors that mean the path leads elsewhere now: gone, a symbolic link where a
+// folder or the file was, or a file where a folder was.
+bool leads_elsewhere(int err) { return err == ENOENT || err == ELOOP || err == ENOTDIR; }
+
+}  // namespace
+
+std::vector<ListedFile> list_files(const std::filesystem::path& folder) {
+    Descriptor fd(open_folder(folder));
+    if (fd.fd < 0) return {};
+    return list_open_folder(fd.fd, folder);
+}
+
+OpenedFile::OpenedFile(OpenedFile&& other) noexcept
+    : state_(other.state_), fd_(std::exchange(other.fd_, -1)), reason_(std::move(other.reason_)) {}
+
+OpenedFile::~OpenedFile() {
+    if (fd_ >= 0) close(fd_);
+}
+
+OpenedFile open_listed(int folder, const ListedFile& file) {
+    auto could_not = [](int err) {
+        if (leads_elsewhere(err)) return OpenedFile::changed_since();
+        return OpenedFile::failed("could not open the file: " + platform::child_process::error_text(err));
+    };
+    const std::string below = name_bytes(file.rel_path);
+    std::optional<Descriptor> dir;  // the folder reached so far, below `folder`
+    for (std::size_t start = 0;;) {
+        const auto slash = below.find('/', start);
+        const std::string name = below.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        const int at = dir ? dir->fd : folder;
+        if (slash != std::string::npos) {
+            // Only to go through: O_PATH needs no right to read the folder.
+            const int next = openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next < 0) return could_not(errno);
+            dir.emplace(next);
+            start = slash + 1;
+            continue;
+        }
+        // Not blocking, so that a FIFO put in the file's place cannot hold the open.
+        const int fd = openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return could_not(errno);
+        OpenedFile opened = OpenedFile::of(fd);
+        struct stat st {};
+        if (fstat(fd, &st) != 0) return could_not(errno);
+        if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_dev) != file.device ||
+            static_cast<std::uint64_t>(st.st_ino) != file.inode)
+            return OpenedFile::changed_since();
+        return opened;
+    }
+}
+
 // ---- passages -------------------------------------------------------------------------------------
+
+bool CutPassage::operator==(const CutPassage& other) const {
+    const bool same_name = name && other.name ? *name == *other.name : !name && !other.name;
+    return text == other.text && unit == other.unit && number == other.number && same_name;
+}
 
 std::vector<CutPassage> cut_passages(const std::vector<extract::Section>& sections) {
     std::vector<CutPassage> out;
     std::vector<Piece> pieces;
     for (const auto& section : sections) {
         pieces.clear();
+        // The reader child cuts names already; a section from anywhere else is
+        // held to the same limit before its name is shared.
+        std::shared_ptr<const std::string> name;
+        if (section.name) name = std::make_shared<const std::string>(extract::bounded_name(*section.name));
         std::string_view text = section.text;
         while (!text.empty()) {
             auto nl = text.find('\n');
@@ -400,7 +499,7 @@ std::vector<CutPassage> cut_passages(const std::vector<extract::Section>& sectio
             text.remove_prefix(line.size());
         }
         auto emit = [&](const std::string& buffer) {
-            out.push_back(CutPassage{std::string(platform::text::trim(buffer)), section.unit, section.number, section.name});
+            out.push_back(CutPassage{std::string(platform::text::trim(buffer)), section.unit, section.number, name});
         };
         std::string buffer;
         std::size_t held = 0;
@@ -462,7 +561,9 @@ std::vector<std::filesystem::path> scan_folder(store::Db& db, std::int64_t folde
         first_scan_done = stmt.step() && stmt.int64(0) != 0;
     }
 
-    auto listed = list_files(folder->path);
+    // Every file is opened from the folder that was listed, not by its path.
+    Descriptor folder_fd(open_folder(folder->path));
+    auto listed = folder_fd.fd < 0 ? std::vector<ListedFile>{} : list_open_folder(folder_fd.fd, folder->path);
 
     // Forget what is gone; its size and time let a moved file be recognised.
     std::set<std::pair<std::int64_t, std::int64_t>> moved;
@@ -488,11 +589,12 @@ std::vector<std::filesystem::path> scan_folder(store::Db& db, std::int64_t folde
 
     std::vector<std::filesystem::path> fresh;
     FileWriter writer(db);
-    ReadAhead ahead(todo, reader, slots);
+    ReadAhead ahead(folder_fd.fd, todo, reader, slots);
     for (std::size_t i = 0; i < todo.size(); ++i) {
         const ListedFile& file = *todo[i];
         progress.set(folder_id, i, todo.size());
         Reading reading = ahead.take(i);
+        if (reading.changed) continue;
         writer.store(folder_id, file, reading);
         bool was_known = known.contains(file.rel_path);
         if (first_scan_done && !was_known && !moved.contains({file.size, file.modified}) &&

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,9 @@ struct ListedFile {
     std::filesystem::path path;    // the real full path, byte for byte
     std::int64_t size = 0;
     std::int64_t modified = 0;     // Unix seconds, 0 before 1970
+    // The file the walk saw; only this one is read.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
 };
 
 // True for names that are never listed (nor entered, for folders).
@@ -56,14 +60,52 @@ std::filesystem::path file_path(const std::filesystem::path& folder, std::string
 // following symbolic links; at most max_files (the cap logs a warning).
 std::vector<ListedFile> list_files(const std::filesystem::path& folder);
 
+// A listed file opened for reading, or why not.
+class OpenedFile {
+public:
+    enum class State {
+        opened,   // fd() is the file the walk listed
+        changed,  // the path no longer leads to that file without a link: not read this time
+        failed,   // it could not be opened; reason() says why
+    };
+    static OpenedFile of(int fd) { return OpenedFile(State::opened, fd, {}); }
+    static OpenedFile changed_since() { return OpenedFile(State::changed, -1, {}); }
+    static OpenedFile failed(std::string reason) { return OpenedFile(State::failed, -1, std::move(reason)); }
+    OpenedFile(OpenedFile&& other) noexcept;
+    OpenedFile& operator=(OpenedFile&&) = delete;
+    ~OpenedFile();
+
+    State state() const { return state_; }
+    int fd() const { return fd_; }
+    const std::string& reason() const { return reason_; }
+
+private:
+    OpenedFile(State state, int fd, std::string reason) : state_(state), fd_(fd), reason_(std::move(reason)) {}
+    State state_;
+    int fd_;
+    std::string reason_;
+};
+
+// Opens what the walk listed and nothing else. Between the listing and the
+// reading, a file or one of its folders may have been swapped for a symbolic
+// link (to a file outside the deal folder) or for another file. So the path
+// is followed from `folder` (the deal folder's open descriptor) one component
+// at a time, never through a link, and the file found must be the regular file
+// the walk saw, by device and inode; anything else is `changed`. A file that
+// is there but cannot be opened (no permission) is `failed`, with the reason
+// "could not open the file: " and the system's text.
+OpenedFile open_listed(int folder, const ListedFile& file);
+
 // ---- passages -------------------------------------------------------------------------------
 
 struct CutPassage {
     std::string text;
     extract::UnitKind unit = extract::UnitKind::section;
     std::uint32_t number = 1;
-    std::optional<std::string> name;
-    bool operator==(const CutPassage&) const = default;
+    // The section's name, at most extract::name_limit characters; one string
+    // shared by every passage of the section.
+    std::shared_ptr<const std::string> name;
+    bool operator==(const CutPassage& other) const;  // names compared by their text
 };
 
 // Cuts each section's text into passages of 1 to 1,199 characters; a passage
@@ -88,7 +130,8 @@ KnownFile known_file_from_row(const store::Stmt& row);  // columns id, rel_path,
 // paths of files read for the first time since the folder's first scan (moved
 // files do not count). An unknown folder or one that is not a directory gives
 // an empty list and changes nothing. Throws store::Error on a database error;
-// files stored before it stay stored.
+// files stored before it stay stored. A file that changed between the listing
+// and its reading (open_listed) is left as it was, for the next scan.
 //
 // Up to `slots` files are read at once (`reader` is called from as many
 // threads), while the files are stored one by one in listing order, each in a

@@ -133,7 +133,7 @@ std::optional<ScanProgress::Entry> ScanProgress::get(std::int64_t folder_id) con
 FolderIndex* folder_index() { return running_index.load(std::memory_order_acquire); }
 
 Reader child_reader() {
-    return [](const std::filesystem::path& path) { return extract::run_reader(path); };
+    return [](const std::filesystem::path& path, int opened) { return extract::run_reader(path, {}, opened); };
 }
 
 std::size_t reading_slots() {

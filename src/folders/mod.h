@@ -105,8 +105,11 @@ private:
 // ---- the running index -----------------------------------------------------------------
 
 // Reads one document; the real one runs the reader child, tests pass their own.
-// A scan calls it from several threads at once.
-using Reader = std::function<extract::Outcome(const std::filesystem::path&)>;
+// A scan calls it from several threads at once, with the file's full path and
+// the file itself, opened by the scan as the walk listed it: the reader reads
+// `opened` (which stays the scan's) and never opens the path, which may name
+// another file by now.
+using Reader = std::function<extract::Outcome(const std::filesystem::path& path, int opened)>;
 Reader child_reader();
 
 // How many files a scan reads at once, each in a reader child of its own: one
