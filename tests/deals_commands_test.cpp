@@ -360,6 +360,37 @@ TEST_F(Commands, DroppedFilesAreCopiedUnderFreeNames) {
     EXPECT_EQ(*folders::drop::deals_take_dropped(id), (json{{"copied", json::array()}, {"skipped", 0}}));
 }
 
+TEST_F(Commands, DroppedCopiesAreNamedWithoutBidirectionalControlsAndSharedLikeNewFiles) {
+    const auto deal = root_ / "deal";
+    fs::create_directories(deal);
+    auto id = add_folder(deal, "deal");
+    const struct {
+        const char* dropped;
+        const char* copied;  // empty: skipped
+    } cases[] = {
+        {"\u202Eexcod.pdf", "excod.pdf"},
+        {"Q3 \u2067memo\u2069 \u200Fv2.docx", "Q3 memo v2.docx"},
+        {"\u202E\u2066", ""},  // nothing left to name it by
+    };
+    const support::Umask umask(022);
+    for (const auto& c : cases) {
+        const fs::path dropped = root_ / "from" / c.dropped;
+        write(dropped, c.dropped);
+        fs::permissions(dropped, fs::perms::owner_read | fs::perms::owner_write);
+        folders::drop::remember({dropped});
+        auto result = folders::drop::deals_take_dropped(id);
+        ASSERT_TRUE(result) << result.error().reply();
+        if (*c.copied == '\0') {
+            EXPECT_EQ(*result, (json{{"copied", json::array()}, {"skipped", 1}})) << c.dropped;
+            continue;
+        }
+        EXPECT_EQ(*result, (json{{"copied", {c.copied}}, {"skipped", 0}})) << c.dropped;
+        EXPECT_EQ(read(deal / c.copied), c.dropped);
+        // The copy is a new file of the folder, not a twin of the owner-only original.
+        EXPECT_EQ(support::mode_of(deal / c.copied), 0644u) << c.copied;
+    }
+}
+
 TEST(DropHooks, TellThePageGuardedByTheHooksPresence) {
     EXPECT_EQ(folders::drop::drag_hook(true), "window.vexaDrag && window.vexaDrag(true)");
     EXPECT_EQ(folders::drop::drag_hook(false), "window.vexaDrag && window.vexaDrag(false)");

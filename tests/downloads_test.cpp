@@ -34,4 +34,21 @@ TEST(Downloads, OpensOnlyDocumentsFromTheServicesOwnSite) {
     }
 }
 
+// The engine's name, as a site gave it, without the controls that would show
+// the file as another name and kind.
+TEST(Downloads, SavedNamesLoseBidirectionalControls) {
+    const struct {
+        const char* proposed;
+        const char* saved;
+    } cases[] = {
+        {"Report.docx", "Report.docx"},
+        {"\u202Eexcod.pdf", "excod.pdf"},
+        {"deal\u2066 memo\u2069\u061C.xlsx", "deal memo.xlsx"},
+        {"\u200E\u200F", "download"},
+        {"\u202E.", "download"},
+        {"\u202E..", "download"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(downloads::saved_name(c.proposed), c.saved) << c.proposed;
+}
+
 }  // namespace

@@ -122,6 +122,7 @@ TEST(MeetingsRules, BriefFileNames) {
         {"Meeting brief \u2013 Acme Bio", "14:30", "Meeting brief \u2013 Acme Bio \u2013 2026-03-10 1430.docx"},
         {"Meeting brief \u2013 Acme/Beta", "09:05", "Beta \u2013 2026-03-10 0905.docx"},
         {"Meeting brief \u2013 A*B?", "9:05", "Meeting brief \u2013 A_B_ \u2013 2026-03-10 905.docx"},
+        {"Meeting brief \u2013 \u202Eexcod.pdf\u202C", "14:30", "Meeting brief \u2013 excod.pdf \u2013 2026-03-10 1430.docx"},
     };
     for (const auto& c : cases) EXPECT_EQ(meetings::brief_file_name(c.title, "2026-03-10", c.time), c.name);
 }
@@ -480,6 +481,7 @@ protected:
 };
 
 TEST_F(MeetingsPass, WritesOneBriefPerKnownCompanyAndRemembersEveryFinishedMeeting) {
+    const support::Umask umask(022);
     fake().on("GET", "/api/search/global",
               fake::Answer::json({{"results", {{"companies", {{{"match_kind", "exact_primary"},
                                                                {"display", {{"rank", 1}, {"name", "Acme Bio"}}}}}}}}}));
@@ -513,6 +515,7 @@ TEST_F(MeetingsPass, WritesOneBriefPerKnownCompanyAndRemembersEveryFinishedMeeti
     const std::string name = "Meeting brief \u2013 Acme Bio \u2013 2026-03-10 1430.docx";
     EXPECT_EQ(meetings::status_of("evt-acme"), (MeetingStatus{MeetingStatus::Kind::brief, "Acme Bio", name}));
     EXPECT_EQ(support::read_file(briefs / name).substr(0, 2), "PK");
+    EXPECT_EQ(support::mode_of(briefs / name), 0644u);  // a document the user may share
     EXPECT_EQ(desktop.take(), Strings{"notify Meeting brief ready: Acme Bio / 14:30"});
     const auto actions = alerts::remembered();
     ASSERT_EQ(actions.size(), 1u);

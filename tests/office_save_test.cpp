@@ -5,6 +5,7 @@
 #include "deals_support.h"
 #include "folders/ask.h"
 #include "folders/desktop.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,7 @@ protected:
 };
 
 TEST_F(Saving, WordFilesGoIntoTheAnswersFolderAndIntoTheTurn) {
+    const support::Umask umask(022);
     auto id = turn("What is the deal size?", "The deal is **$40m** upfront [L1].");
     const std::string name = "What is the deal size \u2013 " + folders::office::today();
     auto first = folders::office::deals_save_answer(id, "word");
@@ -97,6 +99,8 @@ TEST_F(Saving, WordFilesGoIntoTheAnswersFolderAndIntoTheTurn) {
     std::string head(2, '\0');
     in.read(head.data(), 2);
     EXPECT_EQ(head, "PK");
+    // Readable by whoever shares the deal folder, as any new document.
+    for (const auto& path : opened_) EXPECT_EQ(support::mode_of(path), 0644u) << path;
 
     auto view = folders::ask::turn_view([&] {
         auto d = db();
@@ -106,6 +110,12 @@ TEST_F(Saving, WordFilesGoIntoTheAnswersFolderAndIntoTheTurn) {
         return folders::store::turn_from_row(stmt);
     }());
     EXPECT_EQ(view["files"].size(), 3u);
+}
+
+TEST_F(Saving, QuestionsNameTheFileWithoutBidirectionalControls) {
+    auto saved = folders::office::deals_save_answer(turn("\u202Eexcod.pdf\u2069", "Text."), "word");
+    ASSERT_TRUE(saved) << saved.error().reply();
+    EXPECT_EQ(*saved, "VEXA answers/excod.pdf \u2013 " + folders::office::today() + ".docx");
 }
 
 TEST_F(Saving, FailuresLeaveNothingBehind) {

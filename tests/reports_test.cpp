@@ -4,6 +4,7 @@
 
 #include "fixture.h"
 #include "platform/paths.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -271,6 +272,14 @@ TEST(ReportFiles, LocalNames) {
         // 120 Chinese characters would pass the 255 bytes of a Linux name with
         // room for " (100)": cut to whole characters within it.
         {cjk_120, "docx", cjk_120.substr(0, 3 * 81) + ".docx"},
+        // Bidirectional controls would show the name as another one ("fdp.docxe").
+        {"\u202Eexcod.pdf", "pdf", "excod.pdf"},
+        {"Q3 \u2066deal\u2069 memo\u200F.docx", "docx", "Q3 deal memo.docx"},
+        {"\u061C\u200E\u200F\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069", "docx", "VEXA report.docx"},
+        {"\u202E. hidden.docx", "docx", "hidden.docx"},  // trimmed as if the controls were never there
+        {"\u202Eexcod\u202C.docx\u200E", "docx", "excod.docx"},  // the ending is found behind them
+        // Their neighbours stay: joiners, separators and Arabic letters.
+        {"a\u200Db\u2028c\u061Bd\u2065e\u206Af\u202Fg.pdf", "pdf", "a\u200Db\u2028c\u061Bd\u2065e\u206Af\u202Fg.pdf"},
     };
     for (const auto& c : cases) EXPECT_EQ(reports::file_name(c.service, c.format), c.expected) << c.service;
     const std::string widest = reports::file_name(cjk_120, "docx");
@@ -286,6 +295,20 @@ TEST(ReportFiles, WrittenWholeUnderAFreeName) {
     EXPECT_EQ(slurp(*first), "new bytes");
     EXPECT_EQ(slurp(dir / "VEXA report.docx"), "old");
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"VEXA report (2).docx", "VEXA report.docx"}));
+}
+
+TEST(ReportFiles, WrittenWithTheModeOfANewDocument) {
+    const fs::path dir = fresh_folder("modes");
+    const struct {
+        mode_t umask;
+        unsigned mode;
+    } cases[] = {{022, 0644}, {027, 0640}, {077, 0600}, {0, 0666}};
+    for (const auto& c : cases) {
+        const support::Umask umask(c.umask);
+        auto written = reports::write_file(dir, "a.docx", "bytes");
+        ASSERT_TRUE(written) << written.error().text;
+        EXPECT_EQ(support::mode_of(*written), c.mode) << std::oct << "umask " << c.umask;
+    }
 }
 
 TEST(ReportFiles, AFailedWriteLeavesNothing) {
@@ -327,7 +350,10 @@ TEST_F(Reports, SavingChoosesOfficeFilesElseOnePdf) {
         {"word and pdf", json::array({file("r.pdf", "pdf"), file("r.docx", "docx")}), {"r.docx"}},
         {"two office files", json::array({file("r.docx", "DOCX"), file("m.xlsx", "xlsx")}), {"r.docx", "m.xlsx"}},
         {"html only", json::array({file("r.html", "html")}), {}},
+        {"a name the service disguised", json::array({file("\u202Eexcod.pdf", "pdf")}), {"excod.pdf"}},
     };
+    // Saved like any new document, not as the owner's alone.
+    const support::Umask umask(022);
     for (const auto& c : cases) {
         fs::remove_all(default_folder());
         offers("t", c.files);
@@ -341,6 +367,7 @@ TEST_F(Reports, SavingChoosesOfficeFilesElseOnePdf) {
         auto names = c.saved;
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names_in(default_folder()), names) << c.what;
+        for (const auto& name : names) EXPECT_EQ(support::mode_of(default_folder() / name), 0644u) << name;
     }
     // The first save fixed the default folder in the settings.
     EXPECT_EQ(settings::load().reports_folder, default_folder());

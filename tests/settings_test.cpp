@@ -256,6 +256,35 @@ TEST_F(SettingsTest, FailedRenameKeepsNoTemporaryFile) {
     EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
 }
 
+// What a kill during an update leaves: the temporary twin, whole or cut short.
+// The update never happened, so the file stays as it was and the twin goes (a
+// leftover from after the start goes with the next update, as above).
+TEST_F(SettingsTest, LeftoversOfInterruptedWritesGoAtStartAndTheSettingsStay) {
+    const std::string stored = "{\n  \"region\": \"global\",\n  \"setup_done\": true\n}";
+    write_file(file(), stored);
+    write_file(file().string() + ".tmp", "{\n  \"region\": \"chi");  // cut short
+    write_file(file().parent_path() / "settings.json.bad.tmp", "{\"region\": \"china\"}");  // whole
+    // Files the writer never makes stay, whatever they look like.
+    const std::vector<std::string> others = {"settings.json.tmp.1", "settings.tmp", "notes.json.tmp", "settings.json~"};
+    for (const auto& name : others) write_file(file().parent_path() / name, name);
+
+    settings::remove_leftovers();
+    EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
+    EXPECT_FALSE(fs::exists(file().parent_path() / "settings.json.bad.tmp"));
+    EXPECT_EQ(read_file(file()), stored);
+    EXPECT_EQ(settings::load().region, Region::global);
+    EXPECT_TRUE(settings::load().setup_done);
+    for (const auto& name : others) EXPECT_EQ(read_file(file().parent_path() / name), name);
+    EXPECT_EQ(warnings(), "");
+
+    // A folder under the twin's name is not the writer's: left, and said.
+    fs::create_directories(file().string() + ".tmp");
+    settings::remove_leftovers();
+    EXPECT_TRUE(fs::is_directory(file().string() + ".tmp"));
+    EXPECT_NE(warnings().find("could not remove what an interrupted write of settings.json left: "), std::string::npos)
+        << warnings();
+}
+
 TEST_F(SettingsTest, FolderThatCannotBeCreated) {
     write_file(root_ / "not-a-folder", "");
     setenv("XDG_CONFIG_HOME", (root_ / "not-a-folder").c_str(), 1);

@@ -1,5 +1,5 @@
 // The text module: one rule for bytes that are not UTF-8, white space, trimming,
-// ASCII case, hosts under a domain and form encoding.
+// bidirectional controls, ASCII case, hosts under a domain and form encoding.
 #include "platform/text.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +86,22 @@ TEST(Text, TrimsUnicodeWhiteSpace) {
         EXPECT_EQ(platform::text::trim_end(c.in), c.trimmed_end) << c.in;
         EXPECT_EQ(platform::text::is_blank(c.in), c.trimmed.empty()) << c.in;
     }
+}
+
+TEST(Text, BidirectionalControlsAreLeftOut) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"\u202Eexcod.pdf", "excod.pdf"},
+        {"a\u061Cb\u200Ec\u200Fd\u202Ae\u202Bf\u202Cg\u202Dh\u202Ei\u2066j\u2067k\u2068l\u2069m", "abcdefghijklm"},
+        // The neighbours of each range stay, as do the joiners and U+200B.
+        {"\u061B\u061D\u200B\u200C\u200D\u2029\u202F\u2065\u206A", "\u061B\u061D\u200B\u200C\u200D\u2029\u202F\u2065\u206A"},
+        // Bytes that are not UTF-8 read as U+FFFD, so what is left never joins
+        // into a new control; a control cut short is no control.
+        {"\xE2\u202E\x80\xAE.pdf", "\uFFFD\uFFFD\uFFFD.pdf"},
+        {"x\xE2\x80", "x\uFFFD"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::text::without_bidi_controls(c.in), c.out) << c.in;
 }
 
 TEST(Text, AsciiCase) {

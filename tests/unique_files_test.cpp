@@ -53,6 +53,8 @@ TEST(UniqueFiles, FirstFreeName) {
     for (const auto& c : cases) {
         auto dir = fresh_folder();
         for (const auto& t : c.taken) std::ofstream(dir / t) << "old " << t;
+        // The name for a writer that makes the file itself is the one create takes.
+        EXPECT_EQ(unique_files::free_name(dir, c.wanted), c.created);
 
         std::error_code error;
         auto created = unique_files::create(dir, c.wanted, error);
@@ -89,6 +91,7 @@ TEST(UniqueFiles, HundredTakenNamesAreTooMany) {
     EXPECT_EQ(error.message(), "too many files with this name");
     EXPECT_FALSE(fs::exists(dir / "deck (101).pdf"));
     EXPECT_EQ(names_in(dir).size(), 100u);
+    EXPECT_EQ(unique_files::free_name(dir, "deck.pdf"), std::nullopt);
 }
 
 TEST(UniqueFiles, OtherFailuresComeBackAtOnce) {
@@ -102,6 +105,7 @@ TEST(UniqueFiles, OtherFailuresComeBackAtOnce) {
     for (const char* bad : {"", ".", "..", "../escape.txt", "sub/a.txt"}) {
         EXPECT_FALSE(unique_files::create(dir, bad, error)) << bad;
         EXPECT_EQ(error, std::errc::invalid_argument) << bad;
+        EXPECT_EQ(unique_files::free_name(dir, bad), std::nullopt) << bad;
     }
     EXPECT_TRUE(names_in(dir).empty());
     EXPECT_FALSE(fs::exists(dir.parent_path() / "escape.txt"));
@@ -110,6 +114,7 @@ TEST(UniqueFiles, OtherFailuresComeBackAtOnce) {
 TEST(UniqueFiles, LinkUnderTheNameIsNeverFollowed) {
     auto dir = fresh_folder();
     fs::create_symlink(dir / "elsewhere.pdf", dir / "deck.pdf");  // dangling
+    EXPECT_EQ(unique_files::free_name(dir, "deck.pdf"), "deck (2).pdf");
     std::error_code error;
     auto created = unique_files::create(dir, "deck.pdf", error);
     ASSERT_TRUE(created);

@@ -37,6 +37,7 @@
 #include "app/updates_desktop.h"
 #include "app/tray_desktop.h"
 #include "shell/windows.h"
+#include "core/settings.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -171,6 +172,8 @@ int vexa_desktop_main(int argc, char** argv) {
     describe_application();
     if (!claim_the_instance()) return 0;
     platform::logging::start(platform::paths::log_dir() / "vexa-desktop.log");
+    // Only the one running instance writes the settings, and nothing has yet.
+    settings::remove_leftovers();
     // Before the first page asks for the account, and before any window makes
     // the profile: the mirror starts from the cookies the engine stored.
     cookie_mirror::start();

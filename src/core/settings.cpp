@@ -6,7 +6,7 @@
 //
 // Writes replace the file whole (platform/atomic_file.h: settings.json.tmp, flushed to
 // disk, renamed over the file), so a crash leaves either the old file or the new
-// one. A file that was
+// one, and perhaps the temporary file, which the next start removes. A file that was
 // present but unreadable is copied to settings.json.bad before it is replaced,
 // so a damaged file never takes the user's region and lists with it unseen.
 #include "core/settings.h"
@@ -215,6 +215,9 @@ FileRead read_file(const fs::path& file) {
     return out;
 }
 
+// Where a damaged file is kept before an update replaces it.
+fs::path kept_aside(const fs::path& file) { return fs::path(file).replace_extension("json.bad"); }
+
 }  // namespace
 
 std::optional<fs::path> path() {
@@ -230,6 +233,17 @@ Settings load() {
     if (!file) return {};
     std::lock_guard lock(file_lock());
     return read(*file);
+}
+
+void remove_leftovers() {
+    auto file = path();
+    if (!file) return;
+    std::lock_guard lock(file_lock());
+    for (const fs::path& written : {*file, kept_aside(*file)}) {
+        if (auto removed = platform::atomic_file::remove_leftover(written); !removed)
+            log()->warn("could not remove what an interrupted write of {} left: {}", written.filename().string(),
+                        removed.error().text);
+    }
 }
 
 Result<std::string> to_json(const Settings& s) {
@@ -279,7 +293,7 @@ Result<void> update(const std::function<void(Settings&)>& change) {
     auto file = path();
     if (!file) return Failure::say("no config folder for VEXA on this computer");
     const fs::path folder = file->parent_path();
-    const fs::path kept = fs::path(*file).replace_extension("json.bad");
+    const fs::path kept = kept_aside(*file);
 
     std::lock_guard lock(file_lock());
     FileRead before = read_file(*file);

@@ -72,6 +72,13 @@ Result<std::string> to_json(const Settings& s);
 // load or update: the lock is not re-entrant.
 Result<void> update(const std::function<void(Settings&)>& change);
 
+// Removes the temporary files of updates that a crash or a kill cut short
+// (settings.json.tmp, and settings.json.bad.tmp of a damaged file being kept
+// aside), whole or partial: those updates never happened, and the file holds
+// what it held before them. Run once at start, before anything updates the
+// settings; a failure is logged.
+void remove_leftovers();
+
 // A switch (save_reports, morning_brief) is on unless explicitly false.
 inline bool is_on(std::optional<bool> switch_value) { return switch_value.value_or(true); }
 

@@ -2,6 +2,7 @@
 #include "core/unique_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +31,16 @@ std::error_code too_many() {
 bool plain_name(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
            name.find('\0') == std::string_view::npos;
+}
+
+// The n-th name to try: the name itself, then "stem (n).ext". Only the last "."
+// splits: report.final.docx -> "report.final (2).docx".
+std::string numbered(std::string_view name, int n) {
+    if (n == 1) return std::string(name);
+    const auto dot = name.rfind('.');
+    const std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
+    const std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+    return std::string(stem) + " (" + std::to_string(n) + ")" + std::string(extension);
 }
 
 }  // namespace
@@ -78,15 +89,8 @@ std::optional<Created> create(const std::filesystem::path& folder, std::string_v
         error = std::make_error_code(std::errc::invalid_argument);
         return std::nullopt;
     }
-    // Only the last "." splits: report.final.docx -> "report.final" + ".docx".
-    auto dot = name.rfind('.');
-    std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
-    std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
-
     for (int n = 1; n <= max_tries; ++n) {
-        std::string candidate(name);
-        if (n > 1) candidate = std::string(stem) + " (" + std::to_string(n) + ")" + std::string(extension);
-        auto path = folder / candidate;
+        auto path = folder / numbered(name, n);
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) return Created{std::move(path), OutputFile(fd)};
         if (errno != EEXIST) {
@@ -95,6 +99,17 @@ std::optional<Created> create(const std::filesystem::path& folder, std::string_v
         }
     }
     error = too_many();
+    return std::nullopt;
+}
+
+std::optional<std::string> free_name(const std::filesystem::path& folder, std::string_view name) {
+    if (!plain_name(name)) return std::nullopt;
+    for (int n = 1; n <= max_tries; ++n) {
+        std::string candidate = numbered(name, n);
+        // lstat, so that a dangling link still holds its name.
+        struct stat st {};
+        if (::lstat((folder / candidate).c_str(), &st) != 0 && errno == ENOENT) return candidate;
+    }
     return std::nullopt;
 }
 

@@ -58,4 +58,11 @@ struct Created {
 // this name" when all hundred names are taken. The folder is never created here.
 std::optional<Created> create(const std::filesystem::path& folder, std::string_view name, std::error_code& error);
 
+// The first of the names `create` would try under which nothing is in `folder`
+// now, for a writer that must create the file itself (the web engine's
+// downloads). Unlike `create` it only looks: the name may be taken before that
+// writer makes its file. None for a name that is not plain, or when all hundred
+// are taken (or cannot be looked at).
+std::optional<std::string> free_name(const std::filesystem::path& folder, std::string_view name);
+
 }  // namespace unique_files

@@ -75,7 +75,10 @@ Result<std::string> copy_into(const fs::path& file, const fs::path& folder) {
     const int from = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (from < 0) return Failure::say(std::error_code(errno, std::system_category()).message());
     std::error_code error;
-    auto created = unique_files::create(folder, platform::text::lossy(file.filename().string()), error);
+    // The copy's name is the dropped one without bidirectional controls, which
+    // could show it as another name and kind in the folder's listing.
+    const std::string name = platform::text::without_bidi_controls(file.filename().string());
+    auto created = unique_files::create(folder, name, error);
     if (!created) {
         ::close(from);
         return Failure::say(error.message());

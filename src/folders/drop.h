@@ -27,8 +27,10 @@ void remember(std::vector<std::filesystem::path> paths);
 // Takes the paths of the last drop, leaving none.
 std::vector<std::filesystem::path> take();
 
-// Copies one file into `folder` under its own name or the first free numbered
-// one; the name it got. The copy goes into the file the exclusive create made.
+// Copies one file into `folder` under its own name (less any bidirectional
+// controls) or the first free numbered one; the name it got. The copy goes into
+// the file the exclusive create made. A name of nothing but such controls is
+// refused as invalid.
 Result<std::string> copy_into(const std::filesystem::path& file, const std::filesystem::path& folder);
 
 // `deals_take_dropped`: {copied: names made in the folder, skipped: count}.

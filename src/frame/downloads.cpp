@@ -9,6 +9,7 @@
 #include "platform/opener.h"
 #include "platform/text.h"
 #include "core/texts.h"
+#include "core/unique_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,12 +35,31 @@ std::filesystem::path saved_path(const QWebEngineDownloadRequest& d) {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
+void report_failure() {
+    log()->warn("download failed");
+    const auto& t = texts::table();
+    dialogs::show_message(std::string(t[texts::download_failed]), std::string(t[texts::file_not_saved]),
+                          dialogs::Kind::warning);
+}
+
+// The engine names the file after what the site says (its Content-Disposition or
+// address). Bidirectional controls in that name would show the saved file as
+// another name and kind, so they go; the engine writes over a file of the name
+// it is given, so the name left must be free. False when none is.
+bool clean_name(QWebEngineDownloadRequest& d) {
+    const std::string proposed = d.downloadFileName().toStdString();
+    const std::string cleaned = saved_name(proposed);
+    if (cleaned == proposed) return true;
+    const auto folder = std::filesystem::path(QFile::encodeName(d.downloadDirectory()).toStdString());
+    const auto free = unique_files::free_name(folder, cleaned);
+    if (!free) return false;
+    d.setDownloadFileName(QString::fromStdString(*free));
+    return true;
+}
+
 void finished(QWebEngineDownloadRequest& d, bool from_own_site) {
     if (d.state() != QWebEngineDownloadRequest::DownloadCompleted) {
-        log()->warn("download failed");
-        const auto& t = texts::table();
-        dialogs::show_message(std::string(t[texts::download_failed]), std::string(t[texts::file_not_saved]),
-                              dialogs::Kind::warning);
+        report_failure();
         return;
     }
     const auto path = saved_path(d);
@@ -52,6 +72,11 @@ void on_requested(QWebEngineDownloadRequest* d) {
     QWebEnginePage* page = d->page();
     if (page == nullptr || !page->property(handled).toBool()) return;
     const bool from_own_site = links::is_own_site(links::address_of(page->url()));
+    if (!clean_name(*d)) {
+        log()->info("download refused: no free name for {}", saved_name(d->downloadFileName().toStdString()));
+        report_failure();
+        return;  // not accepted: the engine drops it
+    }
     log()->info("download started: {}", platform::text::lossy(d->downloadFileName().toStdString()));
     // The object itself carries the download to its end, and goes with it.
     QObject::connect(d, &QWebEngineDownloadRequest::isFinishedChanged, d, [d, from_own_site] {
@@ -71,6 +96,12 @@ void on_requested(QWebEngineDownloadRequest* d) {
 }
 
 }  // namespace
+
+std::string saved_name(std::string_view proposed) {
+    std::string name = platform::text::without_bidi_controls(proposed);
+    if (name.empty() || name == "." || name == "..") return "download";
+    return name;
+}
 
 After after_download(bool from_own_site, const std::filesystem::path& file) {
     if (!from_own_site) return After::show;

@@ -50,11 +50,16 @@ void sync_folder(const fs::path& folder) {
     ::close(fd);
 }
 
+fs::path temporary_of(const fs::path& file) {
+    fs::path temporary = file;
+    temporary += ".tmp";
+    return temporary;
+}
+
 }  // namespace
 
 Result<void> write(const fs::path& file, std::string_view bytes) {
-    fs::path temporary = file;
-    temporary += ".tmp";
+    const fs::path temporary = temporary_of(file);
     auto written = write_durably(temporary, bytes);
     if (written && ::rename(temporary.c_str(), file.c_str()) != 0) written = system_failure(errno);
     if (!written) {
@@ -63,6 +68,13 @@ Result<void> write(const fs::path& file, std::string_view bytes) {
         return written;
     }
     sync_folder(file.parent_path());
+    return {};
+}
+
+Result<void> remove_leftover(const fs::path& file) {
+    // unlink, not remove: a folder under that name is not the writer's.
+    if (::unlink(temporary_of(file).c_str()) != 0 && errno != ENOENT && errno != ENOTDIR)
+        return system_failure(errno);
     return {};
 }
 

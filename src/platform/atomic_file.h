@@ -15,4 +15,11 @@ namespace platform::atomic_file {
 // as it was.
 Result<void> write(const std::filesystem::path& file, std::string_view bytes);
 
+// Removes the temporary file that a write of `file` cut short by a crash or a
+// kill left behind (`file` + ".tmp", whole or partial), if there is one: such a
+// write never finished, so `file` still holds what it held before. Call it only
+// while no write of `file` runs. Nothing there is no failure; a folder of that
+// name is left alone, and that is one.
+Result<void> remove_leftover(const std::filesystem::path& file);
+
 }  // namespace platform::atomic_file

@@ -118,6 +118,20 @@ bool is_white_space(char32_t c) {
            c == 0x3000;
 }
 
+bool is_bidi_control(char32_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+std::string without_bidi_controls(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const char32_t c = next(s, i);
+        if (!is_bidi_control(c)) append(out, c);
+    }
+    return out;
+}
+
 bool is_blank(std::string_view s) { return trim_end(s).empty(); }
 
 std::string_view trim_end(std::string_view s) {

@@ -1,6 +1,7 @@
 // text.h — the program's one place for handling text as UTF-8 bytes: decoding
-// code points, counting characters, Unicode white space and trimming, ASCII
-// lower-casing, host names under a domain, and form encoding.
+// code points, counting characters, Unicode white space and trimming, the
+// bidirectional controls, ASCII lower-casing, host names under a domain, and
+// form encoding.
 //
 // Every decoder here follows one rule for bytes that are not UTF-8: a stray
 // continuation byte, an overlong form, a surrogate, a value past U+10FFFF and a
@@ -54,6 +55,17 @@ bool is_blank(std::string_view s);
 // Without white space at either end; an ill-formed part is never white space.
 std::string_view trim(std::string_view s);
 std::string_view trim_end(std::string_view s);
+
+// The bidirectional formatting controls: U+061C, U+200E, U+200F, U+202A to
+// U+202E and U+2066 to U+2069. They show nothing themselves but reorder what
+// follows, so a name holding them can show as another name and kind
+// ("\u202Eexcod.pdf" shows as "fdp.docxe"). Every name that comes from outside
+// (saved reports, answers and briefs, downloads, dropped copies) loses them
+// before it names a file.
+bool is_bidi_control(char32_t c);
+// The text as `lossy` makes it, without them (ill-formed parts become U+FFFD
+// first, so that what is left never joins into a new control).
+std::string without_bidi_controls(std::string_view s);
 
 // A..Z to a..z; every other byte stays as it is.
 char lower_ascii(char c);

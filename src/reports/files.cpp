@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,6 +58,7 @@ std::string file_name(std::string_view name, std::string_view format) {
     std::string cleaned;
     for (std::size_t i = 0; i < name.size();) {
         const char32_t cp = platform::text::next(name, i);
+        if (platform::text::is_bidi_control(cp)) continue;
         if (reserved(cp)) cleaned += '_';
         else platform::text::append(cleaned, cp);
     }
@@ -83,8 +85,8 @@ Result<std::filesystem::path> write_file(const std::filesystem::path& folder, st
     unique_files::OutputFile file(fd);
     std::error_code e = file.write(bytes);
     if (!e && ::fdatasync(file.fd()) != 0) e = {errno, std::system_category()};
-    if (!e) e = file.close();
     if (e) {
+        file.close();
         remove_leftover(temporary);
         return failure_of(e);
     }
@@ -92,12 +94,21 @@ Result<std::filesystem::path> write_file(const std::filesystem::path& folder, st
     // file then replaces: nothing that appeared meanwhile is ever replaced.
     auto claimed = unique_files::create(folder, name, e);
     if (!claimed) {
+        file.close();
         remove_leftover(temporary);
         return failure_of(e);
     }
-    claimed->file.close();
-    if (::rename(temporary.c_str(), claimed->path.c_str()) != 0) {
+    // The temporary file is the owner's alone; the saved one is a document like
+    // any other, so it takes the mode its name was created with (0666 less the
+    // umask, or what the folder's default access list gives).
+    struct stat made {};
+    if (::fstat(claimed->file.fd(), &made) != 0 || ::fchmod(file.fd(), made.st_mode & 07777) != 0)
         e = {errno, std::system_category()};
+    claimed->file.close();
+    if (!e) e = file.close();
+    if (!e && ::rename(temporary.c_str(), claimed->path.c_str()) != 0) e = {errno, std::system_category()};
+    if (e) {
+        file.close();
         remove_leftover(temporary);
         remove_leftover(claimed->path);
         return failure_of(e);

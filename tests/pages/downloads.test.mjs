@@ -3,7 +3,7 @@
 // broken download reported.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { invoke, makeFolders, needsService, startService, waitFor, withProgram } from './program.mjs';
 import { recordOpened } from './shell_support.mjs';
@@ -66,6 +66,18 @@ test('a download started on the service site lands in the download folder and is
       await waitFor('the shown folder', () => opened().some((line) => line.endsWith('/Downloads')));
       assert.equal(readFileSync(join(saved, 'table.csv'), 'utf8'), 'a,b\n1,2\n');
       assert.ok(!opened().some((line) => line.endsWith('/table.csv')), opened().join('\n'));
+
+      // A name whose bidirectional controls would show it as another name and
+      // kind is saved without them, and next to a file of that name, not over it.
+      writeFileSync(join(saved, 'excod.pdf'), 'the user\'s own');
+      await serveFile(web, '/files/disguised', 'x', 'disguised', {
+        headers: { 'Content-Disposition': "attachment; filename*=UTF-8''%E2%80%AEexcod.pdf%E2%81%A9" },
+      });
+      await download(web, '/files/disguised');
+      await waitFor('the disguised download', () => opened().some((line) => line.endsWith('/excod%20(2).pdf')));
+      assert.equal(readFileSync(join(saved, 'excod (2).pdf'), 'utf8'), 'disguised');
+      assert.equal(readFileSync(join(saved, 'excod.pdf'), 'utf8'), 'the user\'s own');
+      assert.deepEqual(readdirSync(saved).filter((name) => /[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/.test(name)), []);
 
       // A download that breaks off is reported, and nothing is opened for it.
       await serveFile(web, '/files/broken', 'broken.pdf', 'x'.repeat(4096), { break_after: 100 });

@@ -3,9 +3,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync, execFileSync } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { binary, here, invoke, makeFolders, runToEnd, sourceRoot, waitFor, withProgram } from './program.mjs';
+import { binary, here, invoke, makeFolders, runToEnd, sourceRoot, start, waitFor, withProgram } from './program.mjs';
 
 // Commands the main window may call but whose bodies are not wired yet: they are
 // read from the permission sets and from the modules' registrations
@@ -170,5 +170,42 @@ test('SIGINT and SIGHUP end the program as Quit does: window state saved, exit s
       assert.ok(existsSync(join(dirname(folders.settingsFile), '.window-state.json')), signal);
       assert.match(folders.log(), new RegExp(`${signal} received, quitting`));
     });
+  }
+});
+
+test('settings writes cut short by kill -9: the settings stay whole, the next start removes the writer\'s temporary files only', async () => {
+  const folders = makeFolders();
+  const config = dirname(folders.settingsFile);
+  try {
+    const app = await start(folders);
+    try {
+      const page = await app.mainPage();
+      await page.waitForSelector('button[data-region]');
+      // Each skipped meeting is one settings update; the kill lands among them.
+      for (let i = 0; i < 300; i++) invoke(page, 'app_skip_meeting', { key: `m${i}` }).catch(() => {});
+      await waitFor('settings writes under way', () => (folders.settings()?.meetings_seen?.length ?? 0) >= 20);
+      assert.deepEqual(await app.end('SIGKILL'), { code: null, signal: 'SIGKILL' });
+    } finally {
+      await app.stop();
+    }
+    const seen = folders.settings().meetings_seen;
+    assert.deepEqual(seen, seen.map((_, i) => `m${i}`), 'whole, and in the order written');
+
+    // Whatever the kill left, a partial twin and a whole one are there now, beside files the writer never makes.
+    writeFileSync(`${folders.settingsFile}.tmp`, '{\n  "region": "chi');
+    writeFileSync(join(config, 'settings.json.bad.tmp'), '{"region": "china"}');
+    const others = ['settings.json.tmp.1', 'settings.tmp', 'notes.json.tmp', '.window-state.json.tmp~'];
+    for (const name of others) writeFileSync(join(config, name), name);
+
+    await withProgram({ folders }, async ({ page }) => {
+      await page.waitForSelector('button[data-region]');
+      assert.ok(!existsSync(`${folders.settingsFile}.tmp`));
+      assert.ok(!existsSync(join(config, 'settings.json.bad.tmp')));
+      for (const name of others) assert.equal(readFileSync(join(config, name), 'utf8'), name);
+      assert.deepEqual(folders.settings().meetings_seen, seen);
+      assert.equal(folders.settings().region, null);
+    });
+  } finally {
+    folders.remove();
   }
 });

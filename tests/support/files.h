@@ -2,6 +2,8 @@
 // a temporary root of its own (tests/run_isolated.sh), removed afterwards.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -39,5 +41,24 @@ inline std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
+
+// The permission bits of a file (0644), its link not followed.
+inline unsigned mode_of(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) throw std::runtime_error("no file " + path.string());
+    return st.st_mode & 07777;
+}
+
+// Sets the process's umask for its lifetime, and puts the old one back.
+class Umask {
+public:
+    explicit Umask(mode_t mask) : before_(::umask(mask)) {}
+    ~Umask() { ::umask(before_); }
+    Umask(const Umask&) = delete;
+    Umask& operator=(const Umask&) = delete;
+
+private:
+    mode_t before_;
+};
 
 }  // namespace support
