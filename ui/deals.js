@@ -138,7 +138,10 @@
     searchSeq: 0,
     searchTimer: null,
     contextFolder: null,
-    fileCounts: new Map(),  // id -> counts last drawn, to skip unchanged file lists
+    filesSeq: 0,
+    filesDrawn: null,  // what the file list shows, to leave an unchanged list alone
+    contextSeq: 0,
+    contextDrawn: null,  // likewise for the context pane
   };
   const folderState = (id) => {
     if (!state.perFolder.has(id))
@@ -184,10 +187,25 @@
     }
   }
 
-  async function drawFiles(f, force) {
-    const key = JSON.stringify([f.counts, f.reading && f.reading.done, $('.show-other').checked]);
-    // During a scan the list is fetched again only when a file was finished.
-    if (!force && state.fileCounts.get(f.id) === key) return;
+  // Redraws part of a scrolling pane with its scroll position and the keyboard
+  // focus kept: a button that is drawn again takes the focus back when its
+  // class and label are the same.
+  function redrawIn(pane, draw) {
+    const top = pane.scrollTop;
+    const focused = pane.contains(document.activeElement) ? document.activeElement : null;
+    const mark = focused && focused.tagName === 'BUTTON' ? [focused.className, focused.textContent] : null;
+    draw();
+    if (mark && !focused.isConnected) {
+      const again = [...pane.querySelectorAll('button')].find((b) => b.className === mark[0] && b.textContent === mark[1]);
+      if (again) again.focus({ preventScroll: true });
+    }
+    pane.scrollTop = top;
+  }
+
+  // Fetched on every redraw: a rename or an edit changes no count of the
+  // overview. The list is only drawn again when what it shows has changed.
+  async function drawFiles(f) {
+    const seq = ++state.filesSeq;
     let files;
     try {
       files = await invoke('deals_files', { id: f.id });
@@ -195,8 +213,14 @@
       console.error(e);
       return;
     }
-    if (state.selected !== f.id) return;
-    state.fileCounts.set(f.id, key);
+    if (state.selected !== f.id || seq !== state.filesSeq) return;
+    const key = JSON.stringify([f.id, files, f.reviewing, $('.show-other').checked]);
+    if (key === state.filesDrawn) return;
+    state.filesDrawn = key;
+    redrawIn($('.file-pane'), () => drawFileRows(f, files));
+  }
+
+  function drawFileRows(f, files) {
     const list = $('.file-list');
     list.replaceChildren();
     for (const file of files) {
@@ -450,7 +474,10 @@
     if (force) input.focus();
   }
 
+  // Fetched on every redraw, and drawn again only when forced or when what it
+  // shows has changed, so that a poll leaves the pane as the user has it.
   async function drawContext(f, force) {
+    const seq = ++state.contextSeq;
     let context;
     try {
       context = await invoke('deals_context', { id: f.id });
@@ -458,7 +485,14 @@
       console.error(e);
       return;
     }
-    if (state.selected !== f.id) return;
+    if (state.selected !== f.id || (seq !== state.contextSeq && !force)) return;
+    const key = JSON.stringify([f.id, context, state.changingCompany]);
+    if (!force && key === state.contextDrawn) return;
+    state.contextDrawn = key;
+    redrawIn($('.context-pane'), () => drawContextParts(f, context, force));
+  }
+
+  function drawContextParts(f, context, force) {
     const box = $('.company');
     if (context.company && !state.changingCompany) {
       const c = context.company;
@@ -534,7 +568,7 @@
     const remove = $('.remove');
     remove.textContent = t(state.armed === f.id ? 'removeArmed' : 'remove');
     remove.classList.toggle('armed', state.armed === f.id);
-    drawFiles(f, reload);
+    drawFiles(f);
     drawContext(f, false);
     if (reload) {
       $('.conversation').replaceChildren(folderState(f.id).turns);
@@ -687,7 +721,7 @@
       }
       fetchOverview();
     });
-    $('.show-other').addEventListener('change', () => currentFolder() && drawFiles(currentFolder(), true));
+    $('.show-other').addEventListener('change', () => currentFolder() && drawFiles(currentFolder()));
     for (const b of document.querySelectorAll('.tab')) b.addEventListener('click', () => setTab(b.dataset.tab));
     $('.ask-form').addEventListener('submit', (event) => {
       event.preventDefault();

@@ -14,25 +14,7 @@ void install_defaults(FakeService& s) {
     s.on("GET", "/api/auth/me", Answer::json({{"name", "Demo User"}, {"email", "demo@example.com"}}));
     s.on("GET", "/api/credits/balance", Answer::json({{"balance", 120}}));
 
-    // Search and records.
-    s.on("GET", "/api/search/global", Answer::json({{"results", {
-        {"companies", json::array({
-            {{"link", "/companies/Acme%20Bio"}, {"company_en", "Acme Bio"},
-             {"display", {{"企业名称", "艾可生物"}, {"所处国家", "US"}}}}})},
-        {"assets", json::array({
-            {{"link", "/assets/Acme%20Bio/AB-101"},
-             {"display", {{"药物名称", "AB-101"}, {"最高研发阶段", "Phase 2"}}}}})}}}}));
-    s.on("GET", "/api/companies/*", Answer::json({
-        {"英文名", "Acme Bio"}, {"中文名", "艾可生物"}, {"所处国家", "US"}, {"客户类型", "Biotech"},
-        {"疾病领域", "Oncology"}, {"核心产品的阶段", "Phase 2"}}));
-    for (const char* list : {"assets", "deals", "trials"})
-        s.on("GET", std::string("/api/companies/*/") + list,
-             Answer::json({{"items", json::array()}, {"page", 1}, {"total", 0}}));
-    s.on("GET", "/api/assets/*/*", Answer::json({{"药物名称", "AB-101"}, {"最高研发阶段", "Phase 2"}}));
-    s.on("GET", "/api/assets/*/*/trials", Answer::json({{"items", json::array()}, {"page", 1}, {"total", 0}}));
-    s.on("GET", "/api/deals/*", Answer::json({{"交易名称", "Acme Bio / Example Pharma"}}));
-    s.on("GET", "/api/clinical/*", Answer::json({{"试验标题", "A study of AB-101"}}));
-    s.on("GET", "/api/ip/*", Answer::json({{"专利号", "US 1,234,567"}}));
+    install_record_defaults(s);
 
     install_chat_defaults(s);
 

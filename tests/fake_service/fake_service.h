@@ -112,6 +112,8 @@ bool route_matches(std::string_view route, std::string_view path);
 
 // The answers that stand in for the real service (see fake_service_defaults.cpp).
 void install_defaults(FakeService& service);
+// The search and the database's records (defaults_records.cpp).
+void install_record_defaults(FakeService& service);
 // Chat's share of them (defaults_chat.cpp).
 void install_chat_defaults(FakeService& service);
 // The report endpoints' part of them (defaults_reports.cpp).

@@ -3,11 +3,11 @@
 // read, a question is answered from its passages with a citation that opens the
 // file, the Sent log lists what left, the answer is saved as a Word file in the
 // folder, and files dragged onto the window are copied in, a deck among them
-// reviewed.
+// reviewed; the file list follows renames, edits and deletions.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, renameSync, unlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { needsService, startDisplay, waitFor, windowGeometry } from './program.mjs';
 import { script, signIn, withService } from './shell_support.mjs';
@@ -121,6 +121,14 @@ async function dragOnto(x, target, files, received) {
   }
 }
 
+// Adds `folder` from the empty view's button through the folder dialog titled `dialog`.
+async function addFolder(main, x, dialog, folder) {
+  const add = await main.waitForFunction(() => [...document.querySelectorAll('[data-action="add"]')].find((b) => b.offsetParent));
+  await add.click();
+  await chooseInDialog(x, dialog, folder);
+  await main.waitForSelector('.folder:not([hidden])');
+}
+
 for (const [lang, texts] of [
   ['en', { title: 'Deal folders', dialog: 'Choose a deal folder for VEXA to read', read: '1 of 1 files read', sources: 'From your files (1)', sent: 'terms.txt · part 1', added: 'Added to Deal Acme: ' }],
   ['zh', { title: '交易文件夹', dialog: '选择要让 VEXA 读取的交易文件夹', read: '已读取 1 / 1 个文件', sources: '来自您的文件（1）', sent: 'terms.txt · 第 1 部分', added: '已添加到「Deal Acme」：' }],
@@ -151,10 +159,7 @@ for (const [lang, texts] of [
         assert.equal(await main.title(), texts.title);
 
         // Added through the folder dialog, then read.
-        const add = await main.waitForFunction(() => [...document.querySelectorAll('[data-action="add"]')].find((b) => b.offsetParent));
-        await add.click();
-        await chooseInDialog(x, texts.dialog, deal);
-        await main.waitForSelector('.folder:not([hidden])');
+        await addFolder(main, x, texts.dialog, deal);
         await waitFor('the folder to be read', async () =>
           (await main.$eval('.folder-status', (e) => e.textContent)) === texts.read);
         await waitFor('the file list', async () => (await main.$$('.file-row')).length === 1);
@@ -205,3 +210,86 @@ for (const [lang, texts] of [
     }
   });
 }
+
+// The index's files of every folder as "path|passages" lines, read beside the program.
+function indexed(folders) {
+  return execFileSync('python3', ['-c', `
+import glob, sqlite3, sys
+db = sqlite3.connect('file:' + glob.glob(sys.argv[1] + '/**/deal-folders.sqlite3', recursive=True)[0] + '?mode=ro', uri=True)
+for path, passages in db.execute('SELECT rel_path, passages FROM files'): print(f'{path}|{passages}')
+`, join(folders.root, 'data')], { encoding: 'utf8' }).split('\n');
+}
+
+// The file list follows the folder between polls, though a rename or an edit
+// changes none of the folder's counts, and what the user is doing on the screen
+// stays as it was.
+test('the file list follows renamed, edited and deleted files', needs, async () => {
+  const screen = await startDisplay();
+  const x = screenTools(screen.display);
+  let deal;
+  const paragraph = (word) => `${word} `.repeat(Math.ceil(699 / (word.length + 1))).slice(0, 699);
+  const prepare = async ({ folders }) => {
+    deal = join(folders.root, 'home', 'Deal Beta');
+    mkdirSync(deal, { recursive: true });
+    // Enough files for the list to scroll.
+    for (let i = 1; i <= 40; i++) writeFileSync(join(deal, `note ${String(i).padStart(2, '0')}.txt`), `Call note ${i}.\n`);
+    writeFileSync(join(deal, 'renamed.txt'), 'Term sheet draft.\n');
+    writeFileSync(join(deal, 'edited.txt'), 'Royalties to be agreed.\n');
+    writeFileSync(join(deal, 'zz deleted.txt'), 'An old version.\n');
+  };
+  const rows = (main) => main.$$eval('.file-row', (els) => els.map((e) => `${e.querySelector('.path').textContent}|${e.querySelector('.file-status').textContent}`));
+  const held = (main) => main.evaluate(() => ({
+    scroll: document.querySelector('.file-pane').scrollTop,
+    question: document.querySelector('.question').value,
+    search: document.querySelector('.company-search').value,
+  }));
+  try {
+    await withService({ prepare, env: { DISPLAY: screen.display } }, async (run) => {
+      const main = run.page;
+      await main.goto('vexa://app/deals.html');
+      await addFolder(main, x, 'Choose a deal folder for VEXA to read', deal);
+      await waitFor('the folder to be read', async () =>
+        (await main.$eval('.folder-status', (e) => e.textContent)) === '43 of 43 files read');
+      await waitFor('the file list', async () => (await rows(main)).length === 43);
+      assert.ok((await rows(main)).includes('renamed.txt|Read · 1 passages'));
+
+      // Half-way down the list, a question being written and a company being looked for.
+      const before = await main.evaluate(() => {
+        const pane = document.querySelector('.file-pane');
+        pane.scrollTop = (pane.scrollHeight - pane.clientHeight) / 2;
+        return pane.scrollTop;
+      });
+      assert.ok(before > 0, 'the file list scrolls');
+      await main.type('.question', 'What are the royalties?');
+      await main.$eval('.company-search', (e) => { e.value = 'Acme'; });
+
+      // The folder changes and is read again while the page's script is held in
+      // the debugger, as between two polls: the next poll finds the folder's
+      // counts as they were.
+      const devtools = await main.createCDPSession();
+      await devtools.send('Debugger.enable');
+      await devtools.send('Debugger.pause');
+      renameSync(join(deal, 'renamed.txt'), join(deal, 'renamed2.txt'));
+      writeFileSync(join(deal, 'edited.txt'), ['royalties', 'milestones', 'territory'].map(paragraph).join('\n'));
+      await waitFor('the changes read', async () => {
+        const files = indexed(run.folders);
+        return files.includes('renamed2.txt|1') && !files.includes('renamed.txt|1') && files.includes('edited.txt|3');
+      });
+      await devtools.send('Debugger.resume');
+      await devtools.send('Debugger.disable');
+      await waitFor('the new name and the new count', async () => {
+        const now = await rows(main);
+        return now.includes('renamed2.txt|Read · 1 passages') && !now.some((r) => r.startsWith('renamed.txt|')) &&
+          now.includes('edited.txt|Read · 3 passages');
+      });
+      assert.deepEqual(await held(main), { scroll: before, question: 'What are the royalties?', search: 'Acme' });
+
+      unlinkSync(join(deal, 'zz deleted.txt'));
+      await waitFor('the deleted file gone', async () => !(await rows(main)).some((r) => r.startsWith('zz deleted.txt|')));
+      assert.equal((await rows(main)).length, 42);
+      assert.deepEqual(await held(main), { scroll: before, question: 'What are the royalties?', search: 'Acme' });
+    });
+  } finally {
+    screen.stop();
+  }
+});

@@ -97,7 +97,7 @@ test('not found does not retry; a busy service says it will try again; signed ou
     let page = await openRecord(run, '/ip/K1');
     await waitFor('the sign-in banner', () => page.$eval('.record-signin', (e) => !e.hidden));
     await signIn(run, page);
-    await waitFor('the record after signing in', async () => (await page.$eval('.record-title', (e) => e.textContent)) === 'US 1,234,567', 10000);
+    await waitFor('the record after signing in', async () => (await page.$eval('.record-title', (e) => e.textContent)) === 'US 12,345,678 B2', 10000);
 
     await script(run.service, 'GET', '/api/clinical/*', { status: 404, json: {} });
     page = await openRecord(run, '/clinical/X');

@@ -36,7 +36,10 @@ const SCREENS = [
   { name: 'brief', page: 'brief.html', ready: '#deals .row-title' },
   { name: 'meetings', page: 'meetings.html', ready: '.brief-list > *' },
   { name: 'record-company', page: 'entity.html', query: `?link=${encodeURIComponent('/companies/Acme%20Bio')}`, ready: '.record-facts' },
-  { name: 'record-deal', page: 'entity.html', query: `?link=${encodeURIComponent('/deals/Acme')}`, ready: '.record-title' },
+  { name: 'record-deal', page: 'entity.html', query: `?link=${encodeURIComponent('/deals/AB-101%20licence%20to%20Northwind%20Pharma')}`, ready: '.record-facts' },
+  { name: 'record-drug', page: 'entity.html', query: `?link=${encodeURIComponent('/assets/Acme%20Bio/AB-101')}`, ready: '.record-facts' },
+  { name: 'record-trial', page: 'entity.html', query: `?link=${encodeURIComponent('/clinical/NCT09990101')}`, ready: '.record-facts' },
+  { name: 'record-patent', page: 'entity.html', query: `?link=${encodeURIComponent('/ip/US12345678B2')}`, ready: '.record-facts' },
 ];
 
 const problems = [];
