@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
+import { isDeepStrictEqual } from 'node:util';
 import { here, invoke, makeFolders, needsService, sourceRoot, start, startDisplay, startService, waitFor, withProgram } from './program.mjs';
 
 // A display of the test's own (startDisplay): the site window is titled "VEXA" like
@@ -180,9 +181,11 @@ async function switchOnSite(app, main, service, button) {
   await web.waitForSelector(`#${button}`);
   await Promise.all([web.waitForNavigation(), web.click(`#${button}`)]);
   const want = button === 'sign-in' ? signedIn : signedOut;
-  await waitFor(`the program ${button === 'sign-in' ? 'signed in' : 'signed out'}`, async () =>
-    JSON.stringify(await invoke(main, 'app_account', {})) === JSON.stringify(want),
-  );
+  let last;
+  await waitFor(`the program ${button === 'sign-in' ? 'signed in' : 'signed out'}`, async () => {
+    last = await invoke(main, 'app_account', {});
+    return isDeepStrictEqual(last, want);
+  }).catch(() => assert.deepEqual(last, want));
   return web;
 }
 
@@ -248,15 +251,15 @@ test('a sign-in, and a sign-out, killed with kill -9 a second later, hold at the
   }
 });
 
-test('a sign-in ended by SIGTERM, SIGINT or SIGHUP within 2 s is kept, 20 times over', needsService, async () => {
+// Signs in anew and ends the program with `signal`, `ends` times over, each
+// start checking from its first call that the sign-in before the end was kept.
+async function signInsThroughEnds(signal, ends) {
   const folders = makeFolders();
   const service = await startService(folders);
   const screen = await startDisplay();
   prepare(folders, service, screen);
-  const signals = ['SIGTERM', 'SIGINT', 'SIGHUP'];
   try {
-    // Each run checks the sign-in of the run before, then signs out and in anew and ends.
-    for (let round = 0; round <= 20; round++) {
+    for (let round = 0; round <= ends; round++) {
       const app = await start(folders);
       try {
         const main = await app.mainPage();
@@ -264,13 +267,12 @@ test('a sign-in ended by SIGTERM, SIGINT or SIGHUP within 2 s is kept, 20 times 
         if (round === 0) {
           assert.deepEqual(first, signedOut);
         } else {
-          assert.deepEqual(first, signedIn, `the sign-in before ${signals[(round - 1) % 3]} in round ${round}`);
-          if (round === 20) break;
+          assert.deepEqual(first, signedIn, `the sign-in before ${signal} number ${round}`);
+          if (round === ends) break;
           await switchOnSite(app, main, service, 'sign-out');
         }
         await switchOnSite(app, main, service, 'sign-in');
         // At once: well within 2 s of the sign-in, long before the engine writes its file.
-        const signal = signals[round % 3];
         assert.deepEqual(await app.end(signal), { code: 0, signal: null }, signal);
       } finally {
         await app.stop();
@@ -281,6 +283,11 @@ test('a sign-in ended by SIGTERM, SIGINT or SIGHUP within 2 s is kept, 20 times 
     screen.stop();
     folders.remove();
   }
+}
+
+test('a sign-in ended by SIGTERM, SIGINT or SIGHUP within 2 s is kept, 20 times over', needsService, async () => {
+  // One program per signal, the three side by side: a start is most of a round.
+  await Promise.all([signInsThroughEnds('SIGTERM', 7), signInsThroughEnds('SIGINT', 7), signInsThroughEnds('SIGHUP', 6)]);
 });
 
 test('the site window keeps its pages, opens pop-ups and hands other sites to the system', needsService, async () => {
