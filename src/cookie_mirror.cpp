@@ -16,7 +16,9 @@
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 
+#include <filesystem>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 namespace cookie_mirror {
@@ -144,11 +146,15 @@ void start() {
         log()->warn("starting without the stored sign-in: {}", stored.error().text);
     }
     QWebEngineCookieStore* store = host::profile()->cookieStore();
+    // A write cut short by a kill may have left its temporary copy of the token.
+    std::error_code ignored;
+    std::filesystem::remove(std::filesystem::path(kept_file()) += ".tmp", ignored);
     repair(store, stored ? *stored : std::vector<cookies::Cookie>{});
     // From here on the kept file follows the mirror; it starts as the repair left it.
     save_if_changed();
 
     save_timer = new QTimer(store);
+    QObject::connect(save_timer, &QObject::destroyed, [] { save_timer = nullptr; });
     save_timer->setSingleShot(true);
     save_timer->setInterval(save_delay_ms);
     QObject::connect(save_timer, &QTimer::timeout, store, &save_if_changed);

@@ -109,8 +109,6 @@ test('signing in on the site in the web window signs the program in', needsServi
   }
 });
 
-// Fails on the current build (the sign-in is not found after the restart, or the end is not clean): to be
-// mended before the clean end and the kept sign-in can be counted as done.
 test('a sign-in ended by SIGTERM within 2 s is still there at the next start, from the first call', needsService, async () => {
   const folders = makeFolders();
   const service = await startService(folders);
@@ -239,10 +237,15 @@ test('a sign-in, and a sign-out, killed with kill -9 a second later, hold at the
     });
     assert.ok(engineHoldsSignIn(folders), 'the engine had not written the sign-out yet');
 
-    await run(async (app, main) => {
-      assert.deepEqual(await invoke(main, 'app_account', {}), signedOut);
-      assert.equal(await siteState(app, main, service), 'Signed out');
-    });
+    // Killed again before the engine wrote the sign-out, the start after still knows it.
+    for (let again = 0; again < 2; again++) {
+      await run(async (app, main) => {
+        assert.deepEqual(await invoke(main, 'app_account', {}), signedOut);
+        assert.equal(await siteState(app, main, service), 'Signed out');
+        await sleep(1000);
+        assert.deepEqual(await app.end('SIGKILL'), { code: null, signal: 'SIGKILL' });
+      });
+    }
     assert.ok(!folders.log().includes(token), 'the token is not in the log');
   } finally {
     service.stop();
