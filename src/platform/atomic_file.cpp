@@ -2,6 +2,7 @@
 #include "platform/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,10 +17,16 @@ namespace fs = std::filesystem;
 
 Failure system_failure(int error) { return Failure::say(std::error_code(error, std::system_category()).message()); }
 
-// Writes `bytes` to `file` (created or truncated) and flushes them to the disk.
-Result<void> write_durably(const fs::path& file, std::string_view bytes) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+// Writes `bytes` to `file` (created or truncated with `mode`, which the umask may
+// narrow) and flushes them to the disk. A private file is set to exactly 0600.
+Result<void> write_durably(const fs::path& file, std::string_view bytes, mode_t mode) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0) return system_failure(errno);
+    if (mode == 0600 && ::fchmod(fd, 0600) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return system_failure(e);
+    }
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
@@ -56,11 +63,10 @@ fs::path temporary_of(const fs::path& file) {
     return temporary;
 }
 
-}  // namespace
-
-Result<void> write(const fs::path& file, std::string_view bytes) {
+// The temporary file, flushed, renamed over `file`; the folder flushed.
+Result<void> replace(const fs::path& file, std::string_view bytes, mode_t mode) {
     const fs::path temporary = temporary_of(file);
-    auto written = write_durably(temporary, bytes);
+    auto written = write_durably(temporary, bytes, mode);
     if (written && ::rename(temporary.c_str(), file.c_str()) != 0) written = system_failure(errno);
     if (!written) {
         std::error_code ignored;
@@ -70,6 +76,12 @@ Result<void> write(const fs::path& file, std::string_view bytes) {
     sync_folder(file.parent_path());
     return {};
 }
+
+}  // namespace
+
+Result<void> write(const fs::path& file, std::string_view bytes) { return replace(file, bytes, 0666); }
+
+Result<void> write_private(const fs::path& file, std::string_view bytes) { return replace(file, bytes, 0600); }
 
 Result<void> remove_leftover(const fs::path& file) {
     // unlink, not remove: a folder under that name is not the writer's.

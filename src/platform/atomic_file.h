@@ -22,4 +22,9 @@ Result<void> write(const std::filesystem::path& file, std::string_view bytes);
 // name is left alone, and that is one.
 Result<void> remove_leftover(const std::filesystem::path& file);
 
+// As write(), for a file that holds a secret: the new file is readable and
+// writable by its owner alone (mode 0600) from the moment it exists, whatever
+// the umask.
+Result<void> write_private(const std::filesystem::path& file, std::string_view bytes);
+
 }  // namespace platform::atomic_file

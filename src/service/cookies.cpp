@@ -57,6 +57,12 @@ std::optional<std::string> token(std::string_view site_domain, std::int64_t now)
     return std::nullopt;
 }
 
+bool is_sign_in(const Cookie& c, std::span<const std::string> site_domains) {
+    if (c.name != token_name || c.value.empty() || !c.secure || !c.expiry) return false;
+    return std::any_of(site_domains.begin(), site_domains.end(),
+                       [&](const std::string& site) { return !site.empty() && on_site(c.domain, site); });
+}
+
 std::optional<std::string> token(std::string_view site_domain) {
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch())

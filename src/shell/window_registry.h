@@ -4,6 +4,7 @@
 // closes every window in it once, at quit.
 #pragma once
 
+#include <QTimer>
 #include <QWebEngineView>
 
 class QMimeData;
@@ -25,7 +26,9 @@ public:
     const std::string& label() const { return label_; }
 
     // Writes the window's geometry when its label is one that is remembered and
-    // it has been shown.
+    // it has been shown. Done at quit and on closing, and shortly after each
+    // move, resize or change of state, so that a killed program still finds
+    // its windows where the user left them.
     void remember() const;
 
     // Unminimizes, shows, raises and focuses the window.
@@ -34,6 +37,9 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     // Files dragged onto the main window go to its drop handler (windows.h),
     // never to the page, which would otherwise open a dropped file in its place.
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -43,9 +49,12 @@ protected:
 
 private:
     bool takes_drops(const QMimeData* data) const;
+    // Restarts the wait after which a moved or resized window remembers itself.
+    void geometry_changed();
     std::string label_;
     std::function<void()> instead_of_closing_;
     bool was_shown_ = false;
+    QTimer remember_soon_;
 };
 
 // Keeps `w` under its label, in place of an earlier window of that label.

@@ -21,6 +21,8 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
+#include <QMoveEvent>
+#include <QResizeEvent>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -43,6 +45,8 @@ constexpr int main_width = 1360;
 constexpr int main_height = 860;
 constexpr int min_width = 960;
 constexpr int min_height = 640;
+// How long a tracked window must be still before its geometry is written.
+constexpr int remember_delay_ms = 500;
 
 std::vector<std::string> command_line;
 
@@ -83,7 +87,13 @@ void on_main_close() {
 }  // namespace
 
 WebWindow::WebWindow(std::string label, std::function<void()> instead_of_closing)
-    : label_(std::move(label)), instead_of_closing_(std::move(instead_of_closing)) {}
+    : label_(std::move(label)), instead_of_closing_(std::move(instead_of_closing)) {
+    // A drag or a resize by the mouse is many events: the window is written once
+    // it has been still for a moment.
+    remember_soon_.setSingleShot(true);
+    remember_soon_.setInterval(remember_delay_ms);
+    QObject::connect(&remember_soon_, &QTimer::timeout, this, [this] { remember(); });
+}
 
 void WebWindow::remember() const {
     if (window_state::tracks(label_) && was_shown_) window_geometry::save(*this, label_);
@@ -99,6 +109,25 @@ void WebWindow::bring_forward() {
 void WebWindow::showEvent(QShowEvent* event) {
     was_shown_ = true;
     QWebEngineView::showEvent(event);
+}
+
+void WebWindow::geometry_changed() {
+    if (window_state::tracks(label_)) remember_soon_.start();
+}
+
+void WebWindow::moveEvent(QMoveEvent* event) {
+    geometry_changed();
+    QWebEngineView::moveEvent(event);
+}
+
+void WebWindow::resizeEvent(QResizeEvent* event) {
+    geometry_changed();
+    QWebEngineView::resizeEvent(event);
+}
+
+void WebWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::WindowStateChange) geometry_changed();
+    QWebEngineView::changeEvent(event);
 }
 
 void WebWindow::closeEvent(QCloseEvent* event) {

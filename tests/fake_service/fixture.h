@@ -33,7 +33,7 @@ inline void choose_region(std::optional<Region> r) {
 
 // The cookie the web site leaves after signing in, on the fake's host.
 inline cookies::Cookie token_cookie(std::string value = "tok-123") {
-    return cookies::Cookie{"vexa_token", std::move(value), "127.0.0.1", "/", true, true, std::nullopt};
+    return cookies::Cookie{"vexa_token", std::move(value), "127.0.0.1", "/", true, true, std::nullopt, ""};
 }
 
 // A fresh start for one test: no scripts, no records, the Global region, signed in.

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { spawn, spawnSync, execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { binary, here, invoke, makeFolders, runToEnd, sourceRoot, start, waitFor, withProgram } from './program.mjs';
+import { binary, here, invoke, makeFolders, privateDisplay, runToEnd, sourceRoot, start, waitFor, windowGeometry, withProgram } from './program.mjs';
 
 // Commands the main window may call but whose bodies are not wired yet: they are
 // read from the permission sets and from the modules' registrations
@@ -206,6 +206,53 @@ test('settings writes cut short by kill -9: the settings stay whole, the next st
       assert.equal(folders.settings().region, null);
     });
   } finally {
+    folders.remove();
+  }
+});
+
+test('a window moved and resized, then killed with kill -9, comes back where it was left', async () => {
+  const x = await privateDisplay();
+  const folders = makeFolders();
+  folders.env.DISPLAY = x.display;
+  const stateFile = join(dirname(folders.settingsFile), '.window-state.json');
+  const remembered = () => (existsSync(stateFile) ? JSON.parse(readFileSync(stateFile, 'utf8')).main : undefined);
+  const mainWindow = () =>
+    waitFor('the main window', () => x.tool('xdotool', ['search', '--onlyvisible', '--name', '^VEXA$']).trim().split('\n')[0]);
+  try {
+    let app = await start(folders);
+    let left;
+    try {
+      await app.mainPage();
+      const id = await mainWindow();
+      // By another program, as a user's drag with the window manager ends: the program
+      // is told only that its window moved and changed its size.
+      x.tool('xdotool', ['windowsize', '--sync', id, '1100', '700']);
+      x.tool('xdotool', ['windowmove', '--sync', id, '350', '180']);
+      left = windowGeometry(x.display, id);
+      assert.deepEqual([left.width, left.height], [1100, 700]);
+      // Written once the window is still, with no quit to save it.
+      await waitFor('the new place written', () => {
+        const s = remembered();
+        return s && s.width === 1100 && s.height === 700 && s.x > 200 && s.y > 100;
+      });
+      assert.deepEqual(await app.end('SIGKILL'), { code: null, signal: 'SIGKILL' });
+    } finally {
+      await app.stop();
+    }
+
+    app = await start(folders);
+    try {
+      await app.mainPage();
+      const id = await mainWindow();
+      const placed = () => windowGeometry(x.display, id);
+      // The window manager may still be placing the new window: give it a moment.
+      const back = await waitFor('the window where it was left', () => JSON.stringify(placed()) === JSON.stringify(left) && placed(), 10000).catch(placed);
+      assert.deepEqual(back, left);
+    } finally {
+      await app.stop();
+    }
+  } finally {
+    x.stop();
     folders.remove();
   }
 });

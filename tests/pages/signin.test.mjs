@@ -3,8 +3,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
+import { isDeepStrictEqual } from 'node:util';
 import { here, invoke, makeFolders, needsService, sourceRoot, start, startDisplay, startService, waitFor, withProgram } from './program.mjs';
 
 // A display of the test's own (startDisplay): the site window is titled "VEXA" like
@@ -108,8 +109,6 @@ test('signing in on the site in the web window signs the program in', needsServi
   }
 });
 
-// Fails on the current build (the sign-in is not found after the restart, or the end is not clean): to be
-// mended before the clean end and the kept sign-in can be counted as done.
 test('a sign-in ended by SIGTERM within 2 s is still there at the next start, from the first call', needsService, async () => {
   const folders = makeFolders();
   const service = await startService(folders);
@@ -151,6 +150,147 @@ test('a sign-in ended by SIGTERM within 2 s is still there at the next start, fr
     screen.stop();
     folders.remove();
   }
+});
+
+const signedIn = { ok: true, value: { name: 'Demo User', credits: 120 } };
+const signedOut = { ok: false, error: 'signed_out' };
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The sign-in the program keeps itself, and the web engine's own cookie file.
+function keptFile(folders) {
+  return join(folders.env.XDG_DATA_HOME, 'com.vexadeals.app', 'sign-in', 'sign-in.json');
+}
+function engineHoldsSignIn(folders) {
+  const database = join(folders.env.XDG_DATA_HOME, 'com.vexadeals.app', 'webengine', 'Cookies');
+  if (!existsSync(database)) return false;
+  const count = execFileSync(
+    'python3',
+    ['-c', "import sqlite3,sys; d=sqlite3.connect('file:'+sys.argv[1]+'?mode=ro', uri=True); print(d.execute(\"SELECT count(*) FROM cookies WHERE name='vexa_token' AND value<>''\").fetchone()[0])", database],
+    { encoding: 'utf8' },
+  );
+  return Number(count.trim()) > 0;
+}
+
+// Opens the site window and clicks its sign-in or sign-out button; resolves
+// with the site's page once the program's account has followed.
+async function switchOnSite(app, main, service, button) {
+  assert.deepEqual(await invoke(main, 'app_sign_in', {}), { ok: true, value: null });
+  const web = await pageAt(app.browser, `${service.base}/chat`);
+  await web.waitForSelector(`#${button}`);
+  await Promise.all([web.waitForNavigation(), web.click(`#${button}`)]);
+  const want = button === 'sign-in' ? signedIn : signedOut;
+  let last;
+  await waitFor(`the program ${button === 'sign-in' ? 'signed in' : 'signed out'}`, async () => {
+    last = await invoke(main, 'app_account', {});
+    return isDeepStrictEqual(last, want);
+  }).catch(() => assert.deepEqual(last, want));
+  return web;
+}
+
+// What the site itself shows: whether the web engine's store holds the sign-in.
+async function siteState(app, main, service) {
+  assert.deepEqual(await invoke(main, 'app_sign_in', {}), { ok: true, value: null });
+  const web = await pageAt(app.browser, `${service.base}/chat`);
+  await web.waitForSelector('#state');
+  return web.$eval('#state', (e) => e.textContent);
+}
+
+test('a sign-in, and a sign-out, killed with kill -9 a second later, hold at the next start from the first call', needsService, async () => {
+  const folders = makeFolders();
+  const service = await startService(folders);
+  const screen = await startDisplay();
+  prepare(folders, service, screen);
+  const run = async (body) => {
+    const app = await start(folders);
+    try {
+      return await body(app, await app.mainPage());
+    } finally {
+      await app.stop();
+    }
+  };
+  try {
+    await run(async (app, main) => {
+      await switchOnSite(app, main, service, 'sign-in');
+      await sleep(1000);
+      assert.deepEqual(await app.end('SIGKILL'), { code: null, signal: 'SIGKILL' });
+    });
+    // The kept sign-in is the user's alone, and its token is never logged.
+    assert.equal(statSync(keptFile(folders)).mode & 0o777, 0o600);
+    assert.equal(statSync(dirname(keptFile(folders))).mode & 0o777, 0o700);
+    const token = JSON.parse(readFileSync(keptFile(folders), 'utf8')).sign_ins[0].value;
+    assert.ok(token.length > 0);
+
+    await run(async (app, main) => {
+      assert.deepEqual(await invoke(main, 'app_account', {}), signedIn);
+      // The engine's own store has it back too, so the site sees the user signed in.
+      assert.equal(await siteState(app, main, service), 'Signed in');
+      assert.deepEqual(await app.end('SIGTERM'), { code: 0, signal: null });
+    });
+    // Now the engine's file holds the sign-in: the sign-out below must take it out again.
+    assert.ok(engineHoldsSignIn(folders), 'the engine wrote the sign-in as it shut down');
+
+    await run(async (app, main) => {
+      assert.deepEqual(await invoke(main, 'app_account', {}), signedIn);
+      await switchOnSite(app, main, service, 'sign-out');
+      await sleep(1000);
+      assert.deepEqual(await app.end('SIGKILL'), { code: null, signal: 'SIGKILL' });
+    });
+    assert.ok(engineHoldsSignIn(folders), 'the engine had not written the sign-out yet');
+
+    // Killed again before the engine wrote the sign-out, the start after still knows it.
+    for (let again = 0; again < 2; again++) {
+      await run(async (app, main) => {
+        assert.deepEqual(await invoke(main, 'app_account', {}), signedOut);
+        assert.equal(await siteState(app, main, service), 'Signed out');
+        await sleep(1000);
+        assert.deepEqual(await app.end('SIGKILL'), { code: null, signal: 'SIGKILL' });
+      });
+    }
+    assert.ok(!folders.log().includes(token), 'the token is not in the log');
+  } finally {
+    service.stop();
+    screen.stop();
+    folders.remove();
+  }
+});
+
+// Signs in anew and ends the program with `signal`, `ends` times over, each
+// start checking from its first call that the sign-in before the end was kept.
+async function signInsThroughEnds(signal, ends) {
+  const folders = makeFolders();
+  const service = await startService(folders);
+  const screen = await startDisplay();
+  prepare(folders, service, screen);
+  try {
+    for (let round = 0; round <= ends; round++) {
+      const app = await start(folders);
+      try {
+        const main = await app.mainPage();
+        const first = await invoke(main, 'app_account', {});
+        if (round === 0) {
+          assert.deepEqual(first, signedOut);
+        } else {
+          assert.deepEqual(first, signedIn, `the sign-in before ${signal} number ${round}`);
+          if (round === ends) break;
+          await switchOnSite(app, main, service, 'sign-out');
+        }
+        await switchOnSite(app, main, service, 'sign-in');
+        // At once: well within 2 s of the sign-in, long before the engine writes its file.
+        assert.deepEqual(await app.end(signal), { code: 0, signal: null }, signal);
+      } finally {
+        await app.stop();
+      }
+    }
+  } finally {
+    service.stop();
+    screen.stop();
+    folders.remove();
+  }
+}
+
+test('a sign-in ended by SIGTERM, SIGINT or SIGHUP within 2 s is kept, 20 times over', needsService, async () => {
+  // One program per signal, the three side by side: a start is most of a round.
+  await Promise.all([signInsThroughEnds('SIGTERM', 7), signInsThroughEnds('SIGINT', 7), signInsThroughEnds('SIGHUP', 6)]);
 });
 
 test('the site window keeps its pages, opens pop-ups and hands other sites to the system', needsService, async () => {
