@@ -2,7 +2,7 @@
 // click on Global saves the region and takes the window to the setup page.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname } from 'node:path';
 import { makeFolders, waitFor, withProgram } from './program.mjs';
 
@@ -70,8 +70,10 @@ test('the picker speaks Chinese when the system does, and a failed choice shows 
     assert.equal(await page.$eval('h1', (e) => e.textContent), '欢迎使用 VEXA');
     assert.equal(await page.$eval('button[data-region="global"] .name', (e) => e.textContent), '海外区');
 
-    // The settings folder cannot be made: a file stands in its way.
+    // The settings folder cannot be made: a file stands in its way (in place of the
+    // folder that the window state, written soon after the window first shows, made).
     mkdirSync(dirname(dirname(folders.settingsFile)), { recursive: true });
+    rmSync(dirname(folders.settingsFile), { recursive: true, force: true });
     writeFileSync(dirname(folders.settingsFile), 'not a folder');
     await page.click('button[data-region="china"]');
     await page.waitForSelector('.error:not([hidden])');
