@@ -17,7 +17,7 @@ inline std::optional<folders::desktop::Link> parse_link(std::string_view text) {
     auto target = links::parse_address(text);
     if (!target) return std::nullopt;
     return folders::desktop::Link{target->address.scheme, links::is_own_site(target->address), target->path,
-                                  target->query,          target->from_path,                   target->address.text};
+                                  target->query, target->from_path, target->address.text};
 }
 
 // Installs the services and routes clicks on notifications to their actions.
