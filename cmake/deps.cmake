@@ -35,4 +35,11 @@ target_link_libraries(asio_standalone INTERFACE Threads::Threads)
 add_library(vexa_base INTERFACE)
 target_include_directories(vexa_base INTERFACE ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
 target_compile_options(vexa_base INTERFACE -Wall -Wextra -Wno-unused-parameter)
+# GCC 12 warns of overlapping copies where its standard library's
+# operator+(const char*, std::string&&) is inlined at -O3 ("text" + a temporary
+# string): a false positive of that compiler, seen in the release build only.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(vexa_base INTERFACE -Wno-restrict)
+endif()
 target_link_libraries(vexa_base INTERFACE nlohmann_json::nlohmann_json spdlog::spdlog Threads::Threads)

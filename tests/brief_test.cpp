@@ -6,6 +6,7 @@
 #include "host/alerts.h"
 #include "fixture.h"
 #include "support/log_capture.h"
+#include "support/threads.h"
 
 #include <gtest/gtest.h>
 
@@ -316,6 +317,16 @@ TEST_F(DailyBrief, DaylightSavingGapAtMidnight) {
     if (old) setenv("TZ", saved_tz.c_str(), 1);
     else unsetenv("TZ");
     tzset();
+}
+
+// The program goes on without its brief, and says why.
+TEST(BriefTask, ABriefThatCannotStartIsLogged) {
+    support::LogCapture log("brief");
+    {
+        support::NoNewThreads none;
+        brief::start();
+    }
+    EXPECT_EQ(log.text().rfind("warning could not start the morning brief: ", 0), 0u) << log.text();
 }
 
 // ---- Page commands ------------------------------------------------------------------------

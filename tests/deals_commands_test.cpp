@@ -7,6 +7,7 @@
 #include "folders/desktop.h"
 #include "folders/drop.h"
 #include "folders/review.h"
+#include "app/folders_desktop.h"
 #include "platform/paths.h"
 #include "support/files.h"
 
@@ -57,27 +58,8 @@ protected:
             return true;
         };
         s.open_browser = [this](const desktop::Link& l) { events_.push_back("browser " + l.text); };
-        s.parse_link = [](std::string_view text) -> std::optional<desktop::Link> {
-            // A small reader for the addresses these tests use.
-            auto colon = text.find("://");
-            if (colon == std::string_view::npos) {
-                if (text.starts_with("mailto:") || text.starts_with("javascript:"))
-                    return desktop::Link{std::string(text.substr(0, text.find(':'))), false, "", "", "", std::string(text)};
-                return std::nullopt;
-            }
-            desktop::Link l;
-            l.scheme = std::string(text.substr(0, colon));
-            auto rest = text.substr(colon + 3);
-            auto slash = rest.find('/');
-            std::string host(rest.substr(0, slash));
-            l.from_path = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
-            l.own_site = l.scheme == "https" && (host == "vexa.ai" || host.ends_with(".vexa.ai"));
-            auto q = l.from_path.find('?');
-            l.path = l.from_path.substr(0, q);
-            if (q != std::string::npos) l.query = l.from_path.substr(q + 1);
-            l.text = std::string(text);
-            return l;
-        };
+        // The program's own reader of addresses; the site is the build's (vexa.ai).
+        s.parse_link = folders_desktop::parse_link;
         desktop::install(s);
     }
     void TearDown() override { desktop::install({}); }
@@ -207,6 +189,9 @@ TEST_F(Commands, FilesOpenOnlyInsideTheirFolder) {
         {"link.txt", "not a file of this folder"},  // a link is followed before the test
         {"../missing.txt", "the file is no longer there"},
         {"docs/gone.pdf", "the file is no longer there"},
+        {"", "not a file of this folder"},  // the folder itself
+        {".", "not a file of this folder"},
+        {"docs", "not a file of this folder"},
     };
     for (const auto& c : cases) {
         auto opened = folders::deals_open_file(id, c.path);
@@ -319,6 +304,12 @@ TEST_F(Commands, LinksOpenWhereTheyBelong) {
         {"https://vexa.ai/chat?session_id=+&session_id=x", "site /chat?session_id=+&session_id=x", ""},
         {"https://www.vexa.ai/chat", "site /chat", ""},
         {"https://example.com/a", "browser https://example.com/a", ""},
+        // Read as browsers read them: blanks and "|" are taken and encoded.
+        {"https://vexa.ai/chat?session_id=a b", "screen chat.html chat=a b", ""},
+        {"https://example.com/a?q=x|y z", "browser https://example.com/a?q=x%7Cy%20z", ""},
+        {"https://vexa.ai/companies/acme corp?tab=deals#top", "record /companies/acme%20corp?tab=deals#top", ""},
+        {"https://vexa.ai", "site /", ""},
+        {"http:// example.com", "", "not a link"},
         {"http://vexa.ai/reports", "browser http://vexa.ai/reports", ""},  // not https: another site
         {"mailto:a@b.c", "", "not a link"},
         {"javascript:alert(1)", "", "not a link"},

@@ -187,8 +187,12 @@ TEST(ReadEmail, StoppingAtTheBudgetChangesNothingThatIsKept) {
             EXPECT_EQ(cap_sections(early->sections, budget), cap_sections(whole->sections, budget))
                 << "message " << n << " budget " << budget;
             // The body reader counts the budget for the body alone.
-            if (budget <= total / 2) EXPECT_FALSE(early->cut_short.empty()) << "message " << n << " budget " << budget;
-            if (budget == total) EXPECT_TRUE(early->cut_short.empty()) << "message " << n;
+            if (budget <= total / 2) {
+                EXPECT_FALSE(early->cut_short.empty()) << "message " << n << " budget " << budget;
+            }
+            if (budget == total) {
+                EXPECT_TRUE(early->cut_short.empty()) << "message " << n;
+            }
         }
     }
 }

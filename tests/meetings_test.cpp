@@ -8,6 +8,7 @@
 #include "support/failure.h"
 #include "support/files.h"
 #include "support/log_capture.h"
+#include "support/threads.h"
 
 #include <gtest/gtest.h>
 
@@ -614,6 +615,32 @@ TEST_F(MeetingsPass, TheTaskPreparesOnlyWithACalendarAndPreparationOn) {
     EXPECT_EQ(read, 2);
     EXPECT_NE(log.text().find("warning could not read the calendar: no access"), std::string::npos);
     meetings::set_calendar(std::nullopt);
+}
+
+// A pass that throws is logged and skipped; the task keeps its schedule, and
+// a task that cannot start is logged too.
+TEST_F(MeetingsPass, TheTaskOutlivesAPassThatThrowsAndAStartThatFails) {
+    store([](Settings& s) { s.meeting_prep = true; });
+    int read = 0;
+    meetings::set_calendar(meetings::CalendarSource{
+        [] { return std::string("granted"); }, [] { return true; },
+        [&](meetings::Purpose) -> Result<std::vector<Meeting>> {
+            if (++read == 1) throw std::runtime_error("calendar store broke");
+            return std::vector<Meeting>{};
+        }});
+    support::LogCapture log("meetings");
+    int waits = 0;
+    meetings::prep_loop([&](std::chrono::seconds) { return ++waits < 3; });
+    EXPECT_EQ(read, 2);
+    EXPECT_EQ(log.lines(), (Strings{"warning could not prepare meetings: calendar store broke"}));
+    meetings::set_calendar(std::nullopt);
+
+    log.clear();
+    {
+        support::NoNewThreads none;
+        meetings::start_prep();
+    }
+    EXPECT_EQ(log.text().rfind("warning could not start meeting preparation: ", 0), 0u) << log.text();
 }
 
 }  // namespace

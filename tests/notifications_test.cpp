@@ -33,14 +33,20 @@ struct Notified {
 };
 
 // Answers Notify with ids of its own (1001, 1002, ... over the whole run) and
-// records each call.
+// records each call. GetCapabilities answers `capabilities`, or fails when
+// there are none.
 class RecordingServer final : public QDBusVirtualObject {
 public:
     std::vector<Notified> calls;
     uint last_id = 1000;
+    QStringList capabilities{"actions", "body"};
 
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.member() == QLatin1String("GetCapabilities") && !capabilities.isEmpty()) {
+            connection.send(message.createReply(QVariant::fromValue(capabilities)));
+            return true;
+        }
         if (message.member() != QLatin1String("Notify")) return false;
         const auto a = message.arguments();
         calls.push_back({a.value(0).toString(), a.value(2).toString(), a.value(3).toString(), a.value(4).toString(),
@@ -76,7 +82,10 @@ protected:
         ASSERT_TRUE(bus.registerService(service));
     }
 
-    void SetUp() override { server->calls.clear(); }
+    void SetUp() override {
+        server->calls.clear();
+        server->capabilities = {"actions", "body"};
+    }
 
     // The server says that notification `service_id` was acted on.
     static void invoke(uint service_id, const QString& action) {
@@ -97,6 +106,28 @@ TEST_F(Notifications, NotifyCarriesTitleBodyAndTheClickAction) {
     EXPECT_EQ(call.body, "Q3 review");
     EXPECT_TRUE(call.actions.contains("default"));
     EXPECT_TRUE(call.hints.isEmpty());
+}
+
+// Report titles and file names reach the body as they are; a server that reads
+// markup there must show them, not bold text, links or a mangled "R&D". The
+// title is plain text for every server.
+TEST_F(Notifications, TheBodyIsEscapedWhereTheServerReadsMarkup) {
+    const struct {
+        QStringList capabilities;  // empty: GetCapabilities fails
+        const char* body;
+    } cases[] = {
+        {{"actions", "body", "body-markup"}, "&lt;b&gt;x&lt;/b&gt; R&amp;D &lt;img src=a&gt;"},
+        {{"actions", "body"}, "<b>x</b> R&D <img src=a>"},
+        {{}, "<b>x</b> R&D <img src=a>"},
+    };
+    for (const auto& c : cases) {
+        server->calls.clear();
+        server->capabilities = c.capabilities;
+        platform::notifications::show(9, "<b>x</b> R&D", "<b>x</b> R&D <img src=a>");
+        ASSERT_TRUE(wait_until([] { return server->calls.size() == 1; })) << c.body;
+        EXPECT_EQ(server->calls[0].body, c.body);
+        EXPECT_EQ(server->calls[0].summary, "<b>x</b> R&D");
+    }
 }
 
 TEST_F(Notifications, OnlyAClickOnOneOfOursIsReportedWithOurId) {

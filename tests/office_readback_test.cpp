@@ -452,6 +452,23 @@ TEST(ExcelWorkbook, SheetLayout) {
               std::string::npos);
 }
 
+// A worksheet ends at column XFD, the 16,384th; cells past it make spreadsheet
+// programs drop or refuse the workbook.
+TEST(ExcelWorkbook, AWiderTableKeepsTheFirst16384Columns) {
+    TableText wide;
+    wide.header_rows = 1;
+    wide.rows.push_back(std::vector<std::string>(16386, "h"));
+    wide.rows.push_back({"only one"});
+    wide.rows.push_back(std::vector<std::string>(16385, "7"));
+    const std::string xml = part(write_xlsx({wide}, "VEXA table"), "xl/worksheets/sheet1.xml");
+    EXPECT_EQ(count(xml, "<col "), 16384u);
+    EXPECT_NE(xml.find("<col min=\"16384\" max=\"16384\""), std::string::npos);
+    EXPECT_NE(xml.find("<c r=\"XFD1\" s=\"1\" t=\"inlineStr\">"), std::string::npos);
+    EXPECT_NE(xml.find("<c r=\"XFD3\"><v>7</v></c>"), std::string::npos);
+    EXPECT_EQ(xml.find("XFE"), std::string::npos);
+    EXPECT_EQ(count(xml, "<c r="), 16384u * 2 + 1);
+}
+
 TEST(ExcelWorkbook, SheetNameCutTo31Characters) {
     TableText t;
     t.rows = {{"x"}};

@@ -5,6 +5,8 @@
 #include "fixture.h"
 #include "platform/paths.h"
 #include "support/files.h"
+#include "support/log_capture.h"
+#include "support/threads.h"
 
 #include <gtest/gtest.h>
 
@@ -516,6 +518,16 @@ TEST_F(Reports, WatcherPacesItsPasses) {
     reports::watch(clock);
     EXPECT_EQ(waits, (std::vector<int>{10, 20, 20, 90}));
     EXPECT_EQ(fake().requests("GET", "/api/reports/tasks").size(), 3u);
+}
+
+// The program goes on without its watcher, and says why.
+TEST(ReportWatcher, AWatcherThatCannotStartIsLogged) {
+    support::LogCapture log("reports");
+    {
+        support::NoNewThreads none;
+        reports::start_watcher();
+    }
+    EXPECT_EQ(log.text().rfind("warning could not start the report watcher: ", 0), 0u) << log.text();
 }
 
 TEST_F(Reports, SavedFileLookup) {

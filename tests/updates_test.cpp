@@ -196,7 +196,9 @@ TEST_F(UpdatesTest, OffersOnlyAGreaterVersionAndSaysSoOnlyWhenAsked) {
         offer_only(fake(), c.offered);
         updates::check(c.manual);
         EXPECT_EQ(desk.prompts.size(), c.prompt ? 1u : 0u);
-        if (c.prompt) EXPECT_EQ(desk.prompts[0], std::string("VEXA ") + c.offered + " is ready. Install it and restart now?");
+        if (c.prompt) {
+            EXPECT_EQ(desk.prompts[0], std::string("VEXA ") + c.offered + " is ready. Install it and restart now?");
+        }
         EXPECT_EQ(desk.titles(), c.titles);
     }
     desk.messages.clear();

@@ -11,13 +11,13 @@
 #include "service/links.h"
 #include "service/links_url.h"
 #include "platform/log.h"
+#include "host/dialogs.h"
 #include "platform/opener.h"
 #include "shell/screens.h"
 #include "shell/windows.h"
 
 #include <QDesktopServices>
 #include <QFile>
-#include <QFileDialog>
 #include <QUrl>
 
 #include <future>
@@ -27,8 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using folders::desktop::AlertAction;
-
-auto log() { return platform::logging::get("folders"); }
 
 QUrl local_url(const fs::path& path) { return QUrl::fromLocalFile(QFile::decodeName(path.native().c_str())); }
 
@@ -45,10 +43,8 @@ void notify(const std::string& title, const std::string& body, const AlertAction
 std::optional<fs::path> pick_folder(const std::string& title) {
     auto chosen = std::make_shared<std::promise<std::optional<fs::path>>>();
     auto answer = chosen->get_future();
-    runtime::post_ui([chosen, title] {
-        const QString folder = QFileDialog::getExistingDirectory(nullptr, QString::fromStdString(title));
-        if (folder.isEmpty()) chosen->set_value(std::nullopt);
-        else chosen->set_value(fs::path(QFile::encodeName(folder).toStdString()));
+    dialogs::choose_folder(title, std::nullopt, [chosen](std::optional<fs::path> folder) {
+        chosen->set_value(std::move(folder));
     });
     return answer.get();  // a dropped job breaks the promise: the command fails
 }
@@ -60,23 +56,6 @@ Result<void> open_file(const fs::path& path) {
 
 // The file manager's own request first; the folder opened as a file otherwise.
 Result<void> show_folder(const fs::path& path) { return platform::opener::show_folder(path); }
-
-std::optional<folders::desktop::Link> parse_link(std::string_view text) {
-    const QUrl url(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), QUrl::StrictMode);
-    if (!url.isValid() || url.isRelative() || url.scheme().isEmpty()) return std::nullopt;
-    const links::Address address = links::address_of(url);
-    folders::desktop::Link link;
-    link.scheme = address.scheme;
-    link.own_site = links::is_own_site(address);
-    link.path = url.path(QUrl::FullyEncoded).toStdString();
-    if (link.path.empty()) link.path = "/";
-    link.query = url.query(QUrl::FullyEncoded).toStdString();
-    link.from_path = link.path;
-    if (url.hasQuery()) link.from_path += "?" + link.query;
-    if (url.hasFragment()) link.from_path += "#" + url.fragment(QUrl::FullyEncoded).toStdString();
-    link.text = address.text;
-    return link;
-}
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "frame/menu.h"
 #include "frame/panel.h"
 #include "app/panel_desktop.h"
+#include "host/dialogs.h"
 #include "platform/log.h"
 #include "platform/opener.h"
 #include "shell/screens.h"
@@ -13,7 +14,6 @@
 #include "shell/windows.h"
 
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QIcon>
 #include <QImage>
 #include <QMenu>
@@ -80,16 +80,9 @@ void on_activated(QSystemTrayIcon::ActivationReason reason) {
 
 // The folder dialog runs without blocking the event loop; its answer arrives later.
 void ask_folder(const std::optional<std::filesystem::path>& start, const std::string& title) {
-    auto* dialog = new QFileDialog(nullptr, q(title));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly);
-    if (start) dialog->setDirectory(q(start->string()));
-    QObject::connect(dialog, &QFileDialog::urlSelected, [](const QUrl& url) {
-        if (!url.isLocalFile()) return tray::choose_folder(Failure::say("not a folder on this computer: " + url.toString().toStdString()));
-        tray::choose_folder(std::optional<std::filesystem::path>(url.toLocalFile().toStdString()));
+    dialogs::choose_folder(title, start, [](std::optional<std::filesystem::path> chosen) {
+        tray::choose_folder(std::move(chosen));
     });
-    dialog->open();
 }
 
 }  // namespace

@@ -22,6 +22,10 @@ const char* const kStyles =
     "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"2\" borderId=\"0\" xfId=\"0\" applyFont=\"1\" applyFill=\"1\"/>"
     "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>";
 
+// A worksheet's last column is XFD; spreadsheet programs drop or refuse a
+// workbook with cells past it, so the columns of a wider table beyond it are left out.
+constexpr std::size_t max_columns = 16384;
+
 std::string column_letters(std::size_t c) {
     std::string letters;
     for (;;) {
@@ -100,6 +104,7 @@ bool cell_number(std::string_view cell, std::string& value) {
 std::string worksheet(const TableText& table) {
     std::size_t columns = 0;
     for (const auto& row : table.rows) columns = std::max(columns, row.size());
+    columns = std::min(columns, max_columns);
     std::string s = std::string(xml_declaration) + "<worksheet xmlns=\"" + kMain + "\">";
     if (table.header_rows > 0) {
         s += "<sheetViews><sheetView workbookViewId=\"0\"><pane ySplit=\"" + std::to_string(table.header_rows) +
@@ -124,7 +129,7 @@ std::string worksheet(const TableText& table) {
         bool head = r < table.header_rows;
         const char* style = head ? " s=\"1\"" : "";
         s += "<row r=\"" + row_number + "\">";
-        for (std::size_t c = 0; c < table.rows[r].size(); ++c) {
+        for (std::size_t c = 0; c < std::min(table.rows[r].size(), max_columns); ++c) {
             const std::string& cell = table.rows[r][c];
             if (cell.empty()) continue;
             std::string ref = column_letters(c) + row_number;

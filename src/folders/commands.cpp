@@ -11,7 +11,6 @@
 #include "folders/office_save.h"
 #include "folders/review.h"
 #include "folders/store.h"
-#include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "core/texts.h"
@@ -26,8 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-auto log() { return platform::logging::get("folders"); }
 
 constexpr std::int64_t sent_limit = 300;
 constexpr std::int64_t find_limit = 20;
@@ -253,7 +250,8 @@ Result<fs::path> resolve_file(const fs::path& folder, std::string_view rel_path)
     if (ec) return Failure::say("the folder is not available");
     const fs::path file = fs::canonical(indexer::file_path(root, rel_path), ec);
     if (ec) return Failure::say("the file is no longer there");
-    if (!lies_inside(file, root)) return Failure::say("not a file of this folder");
+    // The folder itself (an empty path) and its sub-folders are no files either.
+    if (!lies_inside(file, root) || !fs::is_regular_file(file, ec)) return Failure::say("not a file of this folder");
     return file;
 }
 

@@ -1,8 +1,12 @@
-// dialogs.cpp — the message dialogs on Qt's message box, non-modal.
+// dialogs.cpp — the message dialogs on Qt's message box, non-modal, and the
+// folder dialog on Qt's file dialog.
 #include "host/dialogs.h"
 
 #include "host/runtime.h"
+#include "platform/paths.h"
 
+#include <QFile>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -51,6 +55,31 @@ std::future<bool> ask(const std::string& title, const std::string& text, const s
         box->show();
     });
     return future;
+}
+
+void choose_folder(const std::string& title, const std::optional<std::filesystem::path>& start,
+                   std::function<void(std::optional<std::filesystem::path>)> answer) {
+    // Without a folder to start in, Qt's dialog opens in the working folder,
+    // which is wherever the program was started from.
+    std::error_code ec;
+    const std::filesystem::path folder =
+        start && std::filesystem::is_directory(*start, ec) ? *start : platform::paths::home_dir();
+    runtime::post_ui([title, folder, answer = std::move(answer)] {
+        auto* dialog = new QFileDialog(nullptr, QString::fromStdString(title));
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+        dialog->setDirectory(QFile::decodeName(folder.c_str()));
+        QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, answer](int result) {
+            const QStringList chosen = dialog->selectedFiles();
+            if (result != QDialog::Accepted || chosen.isEmpty()) answer(std::nullopt);
+            else answer(std::filesystem::path(QFile::encodeName(chosen.front()).toStdString()));
+        });
+        // Modal to the whole program, as a folder dialog usually is: one
+        // choice at a time.
+        dialog->setWindowModality(Qt::ApplicationModal);
+        dialog->show();
+    });
 }
 
 }  // namespace dialogs

@@ -17,14 +17,19 @@ std::function<void(std::function<void()>)> ui_poster;
 
 }  // namespace
 
-bool spawn_task(std::function<void()> job) {
+Result<void> start_thread(std::function<void()> job) {
     try {
         std::thread(std::move(job)).detach();
-        return true;
+        return {};
     } catch (const std::system_error& e) {
-        platform::logging::get("runtime")->error("could not start a task: {}", e.what());
-        return false;
+        return Failure::say(e.what());
     }
+}
+
+bool spawn_task(std::function<void()> job) {
+    auto started = start_thread(std::move(job));
+    if (!started) platform::logging::get("runtime")->error("could not start a task: {}", started.error().text);
+    return started.ok();
 }
 
 asio::thread_pool& blocking() {

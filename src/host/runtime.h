@@ -2,12 +2,16 @@
 //
 //   runtime::spawn_task(fn)   a page command's task: its own thread, since a task
 //                             may wait on the service for many minutes
+//   runtime::start_thread(fn) the same for a background loop, which logs a
+//                             failure to start in its own words
 //   runtime::blocking()       a pool sized to the cores for short blocking work
 //                             (files, the index) that a task hands off
 //   runtime::post_ui(fn)      runs fn on the UI thread, in posting order
 //
 // Nothing on the UI thread ever waits for a task or for the pool.
 #pragma once
+
+#include "platform/result.h"
 
 #include <asio/thread_pool.hpp>
 
@@ -18,7 +22,12 @@
 
 namespace runtime {
 
-// Starts `job` on a detached thread of its own; false when no thread could be made.
+// Starts `job` on a detached thread of its own; the system's error when no
+// thread could be made.
+Result<void> start_thread(std::function<void()> job);
+
+// start_thread for a page command's task; false, with the error logged, when no
+// thread could be made.
 bool spawn_task(std::function<void()> job);
 
 // The shared pool for blocking work; made on first use.

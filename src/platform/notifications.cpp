@@ -55,20 +55,17 @@ Listener& listener() {
     return *l;
 }
 
-}  // namespace
-
-void show(std::uint32_t id, const std::string& title, const std::string& body) {
-    auto log = logging::get("alerts");
-    auto bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        log->warn("could not show a notification: {}", "no session bus");
-        return;
-    }
+// Sends the Notify call itself. A server that announces "body-markup" reads the
+// body as a small markup language (bold, links, images); our bodies are plain
+// text, report titles and file names among them, so there they are escaped.
+void notify(std::uint32_t id, const std::string& title, const std::string& body, bool body_markup) {
     Listener& l = listener();
+    QString shown_body = QString::fromStdString(body);
+    if (body_markup) shown_body = shown_body.toHtmlEscaped();
     auto call = QDBusMessage::createMethodCall(service, object_path, interface_name, "Notify");
-    call << QString("VEXA") << uint(0) << QString() << QString::fromStdString(title) << QString::fromStdString(body)
+    call << QString("VEXA") << uint(0) << QString() << QString::fromStdString(title) << shown_body
          << QStringList{"default", "Open"} << QVariantMap{} << int(-1);
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), &l);
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), &l);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &l, [id, &l](QDBusPendingCallWatcher* w) {
         QDBusPendingReply<uint> reply = *w;
         w->deleteLater();
@@ -78,6 +75,29 @@ void show(std::uint32_t id, const std::string& title, const std::string& body) {
         }
         l.shown.emplace_back(reply.value(), id);
         while (l.shown.size() > remembered) l.shown.pop_front();
+    });
+}
+
+}  // namespace
+
+// The server is asked for its capabilities before every notification, since
+// another notification server may have taken the name since the last one.
+// Replies come in the order of the calls, so notifications keep their order.
+void show(std::uint32_t id, const std::string& title, const std::string& body) {
+    auto bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        logging::get("alerts")->warn("could not show a notification: {}", "no session bus");
+        return;
+    }
+    Listener& l = listener();
+    auto call = QDBusMessage::createMethodCall(service, object_path, interface_name, "GetCapabilities");
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), &l);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &l, [id, title, body](QDBusPendingCallWatcher* w) {
+        QDBusPendingReply<QStringList> reply = *w;
+        w->deleteLater();
+        // A server that cannot say takes the body as the plain text it is; if
+        // it cannot take the notification either, Notify's failure is logged.
+        notify(id, title, body, !reply.isError() && reply.value().contains(QStringLiteral("body-markup")));
     });
 }
 

@@ -12,8 +12,10 @@
 
 namespace platform::notifications {
 
-// Shows one notification with a title and a body. Never fails towards the
-// caller: a failure is logged as "could not show a notification: {e}".
+// Shows one notification with a title and a body, both plain text: where the
+// server reads markup in bodies, the body's "&", "<" and ">" are escaped. Never
+// fails towards the caller: a failure is logged as "could not show a
+// notification: {e}".
 void show(std::uint32_t id, const std::string& title, const std::string& body);
 
 // `on_click` runs on the UI thread with our id when the user clicks a

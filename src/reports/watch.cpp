@@ -293,11 +293,12 @@ void watch(const Clock& clock) {
 }
 
 void start_watcher(std::stop_token stop) {
-    std::thread([stop] {
+    auto started = runtime::start_thread([stop] {
         pthread_setname_np(pthread_self(), "reports");
         watch(Clock{[] { return std::chrono::system_clock::now(); },
                     [stop](seconds s) { return runtime::pause(stop, s); }});
-    }).detach();
+    });
+    if (!started) log()->warn("could not start the report watcher: {}", started.error().text);
 }
 
 void forget_watcher_state() {

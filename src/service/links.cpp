@@ -1,6 +1,7 @@
 // links.cpp — the link rules of the program's windows and the gate to the system.
 #include "service/links.h"
 
+#include "service/links_url.h"
 #include "platform/log.h"
 #include "platform/opener.h"
 #include "service/region.h"
@@ -19,9 +20,21 @@ auto log() { return platform::logging::get("links"); }
 std::mutex opener_lock;
 Opener custom_opener;  // guarded by opener_lock; empty: the system's
 
-
-
 }  // namespace
+
+std::optional<Target> parse_address(std::string_view text) {
+    const QUrl url(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), QUrl::TolerantMode);
+    if (!url.isValid() || url.isRelative() || url.scheme().isEmpty()) return std::nullopt;
+    Target target;
+    target.address = address_of(url);
+    target.path = url.path(QUrl::FullyEncoded).toStdString();
+    if (target.path.empty()) target.path = "/";
+    target.query = url.query(QUrl::FullyEncoded).toStdString();
+    target.from_path = target.path;
+    if (url.hasQuery()) target.from_path += "?" + target.query;
+    if (url.hasFragment()) target.from_path += "#" + url.fragment(QUrl::FullyEncoded).toStdString();
+    return target;
+}
 
 bool is_own_host(std::string_view host, std::span<const std::string> domains) {
     while (!host.empty() && host.back() == '.') host.remove_suffix(1);

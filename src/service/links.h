@@ -19,6 +19,20 @@ struct Address {
     std::string text;                 // the whole address, encoded
 };
 
+// An absolute address with the parts that the link rules of answers look at.
+struct Target {
+    Address address;
+    std::string path;       // encoded; "/" when the address has none
+    std::string query;      // encoded, without "?"; empty when there is none
+    std::string from_path;  // the path with "?query" and "#fragment" where the address has them
+};
+
+// Reads an absolute address as browsers read what people and pages write:
+// blanks, "|" and other characters that the strict grammar refuses are taken
+// and percent-encoded. None for an address without a scheme or one that does
+// not parse.
+std::optional<Target> parse_address(std::string_view text);
+
 // True when the host, without trailing dots and in lower case, is one of the
 // domains or lies under one.
 bool is_own_host(std::string_view host, std::span<const std::string> domains);

@@ -272,10 +272,11 @@ void run(const Clock& clock, const Zone& zone) {
 }
 
 void start(std::stop_token stop) {
-    std::thread([stop] {
+    auto started = runtime::start_thread([stop] {
         pthread_setname_np(pthread_self(), "brief");
         run(Clock{[] { return std::chrono::system_clock::now(); }, [stop](seconds s) { return runtime::pause(stop, s); }});
-    }).detach();
+    });
+    if (!started) log()->warn("could not start the morning brief: {}", started.error().text);
 }
 
 api::Result<nlohmann::json> app_brief(std::stop_token stop) {

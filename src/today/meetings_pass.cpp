@@ -229,24 +229,32 @@ void run_pass(const std::vector<Meeting>& meetings, const Settings& settings, st
 void prep_loop(const std::function<bool(std::chrono::seconds)>& sleep) {
     if (!sleep(first_wait)) return;
     while (true) {
-        const Settings settings = settings::load();
-        if (auto source = calendar(); source && settings.meeting_prep && source->upcoming) {
-            auto upcoming = source->upcoming(Purpose::prepare);
-            if (!upcoming) log()->warn("could not read the calendar: {}", upcoming.error().text);
-            else run_pass(*upcoming, settings, std::time(nullptr));
+        // A pass that fails in an unforeseen way is skipped; the next keeps the schedule.
+        try {
+            const Settings settings = settings::load();
+            if (auto source = calendar(); source && settings.meeting_prep && source->upcoming) {
+                auto upcoming = source->upcoming(Purpose::prepare);
+                if (!upcoming) log()->warn("could not read the calendar: {}", upcoming.error().text);
+                else run_pass(*upcoming, settings, std::time(nullptr));
+            }
+        } catch (const std::exception& e) {
+            log()->warn("could not prepare meetings: {}", e.what());
+        } catch (...) {
+            log()->warn("could not prepare meetings: {}", "unknown error");
         }
         if (!sleep(between_passes)) return;
     }
 }
 
 void start_prep() {
-    std::thread([] {
+    auto started = runtime::start_thread([] {
         pthread_setname_np(pthread_self(), "meetings");
         prep_loop([](std::chrono::seconds s) {
             std::this_thread::sleep_for(s);
             return true;
         });
-    }).detach();
+    });
+    if (!started) log()->warn("could not start meeting preparation: {}", started.error().text);
 }
 
 void set_prep(bool on) {
