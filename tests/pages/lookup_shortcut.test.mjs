@@ -39,7 +39,7 @@ test('Alt+Shift+B: the selection of another program searched, on screen; pressed
 
       await waitFor('the panel focused', async () => x.tool('xdotool', ['getactivewindow', 'getwindowname']).trim() === 'VEXA Look-up');
       // Centred over the main window, with no compositor: the screen shows the page, not a black box.
-      await expectShowsPage(x.display, await windowShowing(x.display, 'VEXA Look-up', panel), panel, 'the look-up panel');
+      await expectShowsPage(x.display, await windowShowing(x.display, panel), panel, 'the look-up panel');
       x.tool('xdotool', ['key', 'alt+shift+b']);
       await waitFor('the panel hidden', async () => (await panel.evaluate(() => document.visibilityState)) === 'hidden');
 
@@ -50,7 +50,7 @@ test('Alt+Shift+B: the selection of another program searched, on screen; pressed
       await waitFor('the panel shown empty', async () => (await panelLines(panel))[0] === 'msg|Select a name in any app and press Alt+Shift+B, or type here.');
       assert.equal(await panel.$eval('.lookup-input', (e) => e.value), '');
       // Shown again, it is drawn again.
-      await expectShowsPage(x.display, await windowShowing(x.display, 'VEXA Look-up', panel), panel, 'the look-up panel shown again');
+      await expectShowsPage(x.display, await windowShowing(x.display, panel), panel, 'the look-up panel shown again');
     });
   } finally {
     x.stop();

@@ -136,7 +136,7 @@ for (const lang of ['en', 'zh']) {
         assert.deepEqual(out.ready, [t.nothingReady]);
         assert.equal(out.meeting, false);
         // The screen shows it from its first showing.
-        await expectShowsPage(x.display, await windowShowing(x.display, 'VEXA', panel), panel, `the menu-bar panel (${lang})`);
+        await expectShowsPage(x.display, await windowShowing(x.display, panel), panel, `the menu-bar panel (${lang})`);
 
         // A screen with a folder hides the panel and opens in the main window with its query. The
         // screen drops a folder it does not know from its address at once, so the load is watched.

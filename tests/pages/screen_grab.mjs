@@ -37,27 +37,25 @@ function fromPng(png) {
   return fromPpm(execFileSync('convert', ['png:-', '-depth', '8', 'ppm:-'], { input: png, maxBuffer: 256 * 1024 * 1024 }));
 }
 
-// The ids of the visible windows of `display` whose title is exactly `title`.
-export function windowsTitled(display, title) {
-  const escaped = title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-  try {
-    return run(display, 'xdotool', ['search', '--onlyvisible', '--name', `^${escaped}$`]).toString().trim().split('\n').filter(Boolean);
-  } catch (e) {
-    return []; // xdotool ends with 1 when nothing matches
-  }
-}
-
-// The visible window of `display` titled `title` that holds `page`: as wide as
-// the page's picture and at least as high. Several windows may share a title
-// ("VEXA"); their sizes tell them apart.
-export async function windowShowing(display, title, page) {
+// The program's visible window on `display` that holds `page`: as wide as the
+// page's picture and at least as high (a menu bar may be above the page). The
+// windows of the program differ in size; two of one size are an error.
+export async function windowShowing(display, page) {
   const [width, height] = await page.evaluate(() => [window.innerWidth * devicePixelRatio, window.innerHeight * devicePixelRatio]);
-  return waitFor(`the window "${title}" of ${width}x${height}`, () =>
-    windowsTitled(display, title).find((id) => {
+  return waitFor(`the program's window of ${width}x${height}`, () => {
+    let ids = [];
+    try {
+      ids = run(display, 'xdotool', ['search', '--onlyvisible', '--class', '^vexa-desktop$']).toString().trim().split('\n');
+    } catch (e) {
+      return null; // xdotool ends with 1 when nothing matches
+    }
+    const fitting = ids.filter((id) => {
       const g = windowGeometry(display, id);
       return g.width === width && g.height >= height;
-    }),
-  );
+    });
+    if (fitting.length > 1) throw new Error(`${fitting.length} windows of the program fit the page`);
+    return fitting[0];
+  });
 }
 
 // The window `id` as the screen of `display` shows it.

@@ -22,19 +22,17 @@ test('the main window, the web window and a pop-up show their pages on screen fr
     await withService({ env: { DISPLAY: x.display } }, async ({ page: main, app, service }) => {
       await main.waitForSelector('.shell-nav');
       // The main window has the menu bar above its page.
-      await expectShowsPage(x.display, await windowShowing(x.display, 'VEXA', main), main, 'the main window');
+      await expectShowsPage(x.display, await windowShowing(x.display, main), main, 'the main window');
 
       assert.deepEqual(await invoke(main, 'app_sign_in', {}), { ok: true, value: null });
       const web = await pageAt(app.browser, `${service.base}/chat`);
       await web.waitForSelector('#sign-in');
-      // Titled "VEXA" too: its size tells it from the main window.
-      await expectShowsPage(x.display, await windowShowing(x.display, 'VEXA', web), web, 'the web window');
+      await expectShowsPage(x.display, await windowShowing(x.display, web), web, 'the web window');
 
       await web.evaluate((u) => void window.open(u, 'signin', 'width=520,height=440'), `${service.base}/chat?popup`);
       const popup = await pageAt(app.browser, `${service.base}/chat?popup`);
       await popup.waitForSelector('#sign-in');
-      const title = await popup.title();
-      await expectShowsPage(x.display, await windowShowing(x.display, title, popup), popup, 'the pop-up');
+      await expectShowsPage(x.display, await windowShowing(x.display, popup), popup, 'the pop-up');
     });
   } finally {
     x.stop();
