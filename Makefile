@@ -47,7 +47,8 @@ demo: build
 	@bash scripts/demo $(BUILD)
 
 # A picture of every screen, in English and Chinese, against the fake service,
-# into $(BUILD)/screens/; fails on a page's script error or policy refusal.
+# into $(BUILD)/screens/, and of the two panels as the screen shows them; fails
+# on a page's script error or policy refusal, or a panel not drawn on the screen.
 screens: build
 	@xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node tests/pages/screens.mjs $(BUILD)
 

@@ -1,13 +1,14 @@
 // Alt+Shift+B on a display of its own with a window manager: with text selected
-// in another program, the look-up panel opens with it searched; pressed again,
-// the panel hides.
+// in another program, the look-up panel opens with it searched, drawn on the
+// screen; pressed again, the panel hides.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { privateDisplay, waitFor } from './program.mjs';
 import { requests, script, signIn, withService } from './shell_support.mjs';
-import { lookupPage, needsDisplay, panelLines } from './lookup_support.mjs';
+import { lookupPage, panelLines } from './lookup_support.mjs';
+import { expectShowsPage, needsScreen, windowShowing } from './screen_grab.mjs';
 
-test('Alt+Shift+B: the selection of another program searched; pressed again, the panel hides', needsDisplay, async () => {
+test('Alt+Shift+B: the selection of another program searched, on screen; pressed again, the panel hides', needsScreen, async () => {
   const x = await privateDisplay();
   try {
     await withService({ settings: { region: 'global', setup_done: false }, env: { DISPLAY: x.display } }, async (run) => {
@@ -37,6 +38,8 @@ test('Alt+Shift+B: the selection of another program searched; pressed again, the
       assert.equal(x.tool('xclip', ['-o', '-selection', 'primary']), 'Acme  \n Bio');
 
       await waitFor('the panel focused', async () => x.tool('xdotool', ['getactivewindow', 'getwindowname']).trim() === 'VEXA Look-up');
+      // Centred over the main window, with no compositor: the screen shows the page, not a black box.
+      await expectShowsPage(x.display, await windowShowing(x.display, panel), panel, 'the look-up panel');
       x.tool('xdotool', ['key', 'alt+shift+b']);
       await waitFor('the panel hidden', async () => (await panel.evaluate(() => document.visibilityState)) === 'hidden');
 
@@ -46,6 +49,8 @@ test('Alt+Shift+B: the selection of another program searched; pressed again, the
       x.tool('xdotool', ['key', 'alt+shift+b']);
       await waitFor('the panel shown empty', async () => (await panelLines(panel))[0] === 'msg|Select a name in any app and press Alt+Shift+B, or type here.');
       assert.equal(await panel.$eval('.lookup-input', (e) => e.value), '');
+      // Shown again, it is drawn again.
+      await expectShowsPage(x.display, await windowShowing(x.display, panel), panel, 'the look-up panel shown again');
     });
   } finally {
     x.stop();

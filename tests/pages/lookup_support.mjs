@@ -30,15 +30,19 @@ export function panelLines(panel) {
   );
 }
 
-const tools = ['Xvfb', 'openbox', 'xdotool', 'xclip', 'xmessage'];
-const missing = tools.filter((t) => {
-  try {
-    execFileSync('sh', ['-c', `command -v ${t}`], { stdio: 'ignore' });
-    return false;
-  } catch (e) {
-    return true;
-  }
-});
+// Of `tools`, those not found on the PATH.
+export function missingTools(tools) {
+  return tools.filter((t) => {
+    try {
+      execFileSync('sh', ['-c', `command -v ${t}`], { stdio: 'ignore' });
+      return false;
+    } catch (e) {
+      return true;
+    }
+  });
+}
+
+const missing = missingTools(['Xvfb', 'openbox', 'xdotool', 'xclip', 'xmessage']);
 // The panel's tests run on a display of their own with a window manager: the
 // key grab is one per display, and the panel hides when another program's
 // window takes the focus, as those of the other page tests would.

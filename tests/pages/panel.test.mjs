@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { invoke, needsService, privateDisplay, waitFor } from './program.mjs';
 import { script, signIn, watchErrors, withService } from './shell_support.mjs';
-import { needsDisplay } from './lookup_support.mjs';
+import { expectShowsPage, needsScreen, windowShowing } from './screen_grab.mjs';
 
 const HOUR = 3600000;
 
@@ -107,13 +107,15 @@ for (const lang of ['en', 'zh']) {
   const t = TEXTS[lang];
   // On a display of its own with a window manager: the panel hides when it
   // loses the focus, and the other page tests' windows would take it.
-  test(`the panel's account line and lists (${lang})`, needsDisplay, async () => {
+  test(`the panel's account line and lists, on screen (${lang})`, needsScreen, async () => {
     const x = await privateDisplay();
     try {
       await withService({ lang, args: ['--background'], env: { DISPLAY: x.display } }, async (run) => {
         await script(run.service, 'GET', '/api/reports/tasks', { status: 200, json: { items: TASKS } });
         const main = run.page;
         await main.waitForFunction(() => document.readyState === 'complete');
+        // With no tray icon the panel opens at the pointer: at the top, as under a tray there.
+        x.tool('xdotool', ['mousemove', '800', '20']);
         const panel = await clickTray(run);
         const errors = watchErrors(panel);
         await waitFor('the panel drawn', async () => {
@@ -133,6 +135,8 @@ for (const lang of ['en', 'zh']) {
         assert.deepEqual(out.running, [t.nothingRunning]);
         assert.deepEqual(out.ready, [t.nothingReady]);
         assert.equal(out.meeting, false);
+        // The screen shows it from its first showing.
+        await expectShowsPage(x.display, await windowShowing(x.display, panel), panel, `the menu-bar panel (${lang})`);
 
         // A screen with a folder hides the panel and opens in the main window with its query. The
         // screen drops a folder it does not know from its address at once, so the load is watched.
