@@ -23,7 +23,9 @@ protected:
         static int argc = 1;
         static char name[] = "dialogs_test";
         static char* argv[] = {name, nullptr};
-        static QApplication app(argc, argv);
+        // Never destroyed: at exit the platform's statics may already be gone.
+        static auto* app = new QApplication(argc, argv);
+        (void)app;
     }
 
     // The one folder dialog on screen.
