@@ -32,6 +32,13 @@ class ClientMessage(ctypes.Structure):
                 ('format', ctypes.c_int), ('data', ctypes.c_long * 5), ('pad', ctypes.c_long * 24)]
 
 
+# Other tests share the display: a window listed here may be gone by the time it
+# is asked for its name or process. Such an error only means that window is not
+# ours to close; without a handler, Xlib would end the script on it.
+ErrorHandler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+ignore_errors = ErrorHandler(lambda display, event: 0)
+x.XSetErrorHandler(ignore_errors)
+
 d = x.XOpenDisplay(None)
 root = x.XDefaultRootWindow(d)
 
