@@ -109,7 +109,8 @@ export async function desktop(root) {
 // Ids of the visible windows that xdotool finds with `criteria` on the display of `env`.
 export function visibleWindows(env, ...criteria) {
   try {
-    return execFileSync('xdotool', ['search', '--onlyvisible', ...criteria], { env, encoding: 'utf8' })
+    // A window that goes while it is searched makes xdotool complain; it is not listed.
+    return execFileSync('xdotool', ['search', '--onlyvisible', ...criteria], { env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] })
       .split('\n')
       .filter(Boolean);
   } catch {
