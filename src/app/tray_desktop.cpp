@@ -85,7 +85,12 @@ void ask_folder(const std::optional<std::filesystem::path>& start, const std::st
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
     if (start) dialog->setDirectory(q(start->string()));
-    QObject::connect(dialog, &QFileDialog::urlSelected, [](const QUrl& url) {
+    // The choice is read as the dialog is accepted: Qt's own dialog, used where
+    // the desktop offers none, never announces it by urlSelected.
+    QObject::connect(dialog, &QDialog::accepted, dialog, [dialog] {
+        const QList<QUrl> chosen = dialog->selectedUrls();
+        if (chosen.isEmpty()) return;
+        const QUrl& url = chosen.first();
         if (!url.isLocalFile()) return tray::choose_folder(Failure::say("not a folder on this computer: " + url.toString().toStdString()));
         tray::choose_folder(std::optional<std::filesystem::path>(url.toLocalFile().toStdString()));
     });
