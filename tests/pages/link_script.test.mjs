@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import vm from "node:vm";
 
-const source = readFileSync(new URL("../../src/links.js", import.meta.url), "utf8").replace(
+const source = readFileSync(new URL("../../src/service/links.js", import.meta.url), "utf8").replace(
   "/*own-domains*/ []",
   JSON.stringify(["vexa.cn", "vexa.ai"]),
 );

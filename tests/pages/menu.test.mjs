@@ -40,17 +40,25 @@ test('the application menu: its items by the mouse, its keys in the focused wind
         xdo('windowactivate', '--sync', id);
         const at = screen.geometry(id);
         const before = screen.windows();
-        xdo('mousemove', String(at.x + 10), String(at.y + 8), 'click', '1');
-        const popups = await waitFor('the menu to open', () => {
+        const popups = new Set();
+        const open = () => {
           const added = screen.windows().filter((w) => !before.includes(w));
-          return added.length > 0 && added;
-        });
-        // From the bar's keys each menu opens with its first item active.
-        xdo('key', ...(menu === 0 ? ['Right', 'Left'] : Array(menu).fill('Right')));
+          added.forEach((w) => popups.add(w));
+          return added.length === 1 && added[0];
+        };
+        xdo('mousemove', String(at.x + 10), String(at.y + 8), 'click', '1');
+        let shown = await waitFor('the menu to open', open);
+        // From the bar's keys each menu opens with its first item active. Between
+        // two menus no menu holds the keys: each key waits for the next menu.
+        for (const key of menu === 0 ? ['Right', 'Left'] : Array(menu).fill('Right')) {
+          xdo('key', key);
+          const last = shown;
+          shown = await waitFor('the next menu', () => open() !== last && open());
+        }
         await sleep(150);
         if (item > 0) xdo('key', ...Array(item).fill('Down'));
         xdo('key', 'Return');
-        await waitFor('the menu to close', () => !screen.windows().some((w) => popups.includes(w)));
+        await waitFor('the menu to close', () => !screen.windows().some((w) => popups.has(w)));
       };
       const keys = (id, combination) => {
         xdo('windowactivate', '--sync', id);

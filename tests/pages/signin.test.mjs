@@ -231,7 +231,7 @@ test('the site window keeps its pages, opens pop-ups and hands other sites to th
 });
 
 // The main window's rules take effect once the window's builder attaches them.
-const mainRulesAttached = readFileSync(join(sourceRoot, 'src', 'windows.cpp'), 'utf8').includes('attach_main_rules');
+const mainRulesAttached = readFileSync(join(sourceRoot, 'src', 'shell', 'windows.cpp'), 'utf8').includes('attach_main_rules');
 
 test('the main window loads only our pages and sends the rest where it belongs', {
   skip: needsService.skip || (!mainRulesAttached && 'the main window does not attach its link rules yet'),
