@@ -513,6 +513,15 @@ async function followTask(taskId, card) {
         } else if (!markdown.trim()) {
           card.body.replaceChildren();
           addNote(card, text.emptyAnswer, websiteLink());
+        } else {
+          // The streamed text stays, drawn once more in full: the text of the
+          // last 300 ms, its render waiting or under way, was dropped just now.
+          shell
+            .invoke('chat_render', { markdown })
+            .then((html) => {
+              card.body.innerHTML = html;
+            })
+            .catch((e) => console.error('chat_render failed', e));
         }
         if (event.partial) addNote(card, text.partial);
         if (stick) scrollToBottom();

@@ -46,8 +46,11 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -161,6 +164,33 @@ void set_up_host() {
     std::_Exit(code);
 }
 
+// The background tasks' first waits. The test build takes one wait for them all
+// from VEXA_TEST_FIRST_WAIT (whole seconds), so that a page test sees their
+// first passes without waiting a minute; the release build has no such override.
+struct FirstWaits {
+    std::chrono::seconds reports = reports::first_pass_after;
+    std::chrono::seconds brief = brief::first_check_after;
+    std::chrono::seconds updates = updates::first_check_after;
+};
+
+FirstWaits first_waits() {
+    FirstWaits waits;
+#ifdef VEXA_TEST_OVERRIDES
+    const char* raw = std::getenv("VEXA_TEST_FIRST_WAIT");
+    if (raw == nullptr || *raw == '\0') return waits;
+    unsigned seconds = 0;
+    const char* end = raw + std::strlen(raw);
+    const auto [at, failed] = std::from_chars(raw, end, seconds);
+    if (failed != std::errc{} || at != end || seconds > 86'400) {
+        platform::logging::get("main")->error("ignoring VEXA_TEST_FIRST_WAIT \"{}\": expected whole seconds", raw);
+        return waits;
+    }
+    const std::chrono::seconds wait(seconds);
+    waits = {wait, wait, wait};
+#endif
+    return waits;
+}
+
 }  // namespace
 
 // The start of the program, step by step, in the order the steps must run.
@@ -188,15 +218,16 @@ int vexa_desktop_main(int argc, char** argv) {
     alerts_desktop::start();  // notification clicks
     if (auto made = tray_desktop::start(); !made) failed_to_start(made.error().text);
     lookup::start_shortcut();
-    reports_desktop::start();  // background tasks
+    const FirstWaits waits = first_waits();
+    reports_desktop::start(waits.reports);  // background tasks
 #ifdef VEXA_TEST_OVERRIDES
     panel_test_hook::install();
 #endif
-    brief::start();
+    brief::start({}, waits.brief);
     // The deal-folder index, with first-look reviews of new decks.
     folders::start_index(folders::on_new_files);
     meetings_desktop::start();
-    updates_desktop::start();
+    updates_desktop::start(waits.updates);
     platform::logging::get("main")->info("VEXA started");
     run_until_quit(std::move(app));
 }

@@ -7,6 +7,7 @@
 #include "service/links_url.h"
 #include "frame/lookup.h"
 #include "frame/menu.h"
+#include "platform/log.h"
 #include "shell/screens.h"
 #include "core/texts.h"
 #include "updates/updates.h"
@@ -50,8 +51,12 @@ void about() {
     QMessageBox::about(QApplication::activeWindow(), QStringLiteral("VEXA"), QStringLiteral("VEXA ") + version);
 }
 
-// The toolkit's label, keys and behaviour for one of the desktop's own items.
-void add_standard(QMenu& menu, menu::Standard which) {
+// The toolkit's label, keys and behaviour for one of the desktop's own items;
+// its key taken only with `bind_keys`.
+void add_standard(QMenu& menu, menu::Standard which, bool bind_keys) {
+    const auto bind = [bind_keys](QAction* a, const QKeySequence& keys) {
+        if (bind_keys) a->setShortcut(keys);
+    };
     using S = menu::Standard;
     using W = QWebEnginePage;
     QAction* a = nullptr;
@@ -60,22 +65,22 @@ void add_standard(QMenu& menu, menu::Standard which) {
     case S::quit:
         // Not quit(): that first asks the windows to close, and the main window only hides.
         a = menu.addAction(QStringLiteral("Quit"), [] { QCoreApplication::exit(0); });
-        a->setShortcut(QKeySequence::Quit);
+        bind(a, QKeySequence::Quit);
         break;
-    case S::undo: a = menu.addAction(QStringLiteral("Undo"), [] { on_page(W::Undo); }); a->setShortcut(QKeySequence::Undo); break;
-    case S::redo: a = menu.addAction(QStringLiteral("Redo"), [] { on_page(W::Redo); }); a->setShortcut(QKeySequence::Redo); break;
-    case S::cut: a = menu.addAction(QStringLiteral("Cut"), [] { on_page(W::Cut); }); a->setShortcut(QKeySequence::Cut); break;
-    case S::copy: a = menu.addAction(QStringLiteral("Copy"), [] { on_page(W::Copy); }); a->setShortcut(QKeySequence::Copy); break;
-    case S::paste: a = menu.addAction(QStringLiteral("Paste"), [] { on_page(W::Paste); }); a->setShortcut(QKeySequence::Paste); break;
+    case S::undo: a = menu.addAction(QStringLiteral("Undo"), [] { on_page(W::Undo); }); bind(a, QKeySequence::Undo); break;
+    case S::redo: a = menu.addAction(QStringLiteral("Redo"), [] { on_page(W::Redo); }); bind(a, QKeySequence::Redo); break;
+    case S::cut: a = menu.addAction(QStringLiteral("Cut"), [] { on_page(W::Cut); }); bind(a, QKeySequence::Cut); break;
+    case S::copy: a = menu.addAction(QStringLiteral("Copy"), [] { on_page(W::Copy); }); bind(a, QKeySequence::Copy); break;
+    case S::paste: a = menu.addAction(QStringLiteral("Paste"), [] { on_page(W::Paste); }); bind(a, QKeySequence::Paste); break;
     case S::select_all:
         a = menu.addAction(QStringLiteral("Select All"), [] { on_page(W::SelectAll); });
-        a->setShortcut(QKeySequence::SelectAll);
+        bind(a, QKeySequence::SelectAll);
         break;
     case S::toggle_full_screen:
         a = menu.addAction(QStringLiteral("Toggle Full Screen"), [] {
             on_active_window([](QWidget& w) { w.setWindowState(w.windowState() ^ Qt::WindowFullScreen); });
         });
-        a->setShortcut(QKeySequence::FullScreen);
+        bind(a, QKeySequence::FullScreen);
         break;
     case S::minimize:
         a = menu.addAction(QStringLiteral("Minimize"), [] { on_active_window([](QWidget& w) { w.showMinimized(); }); });
@@ -85,14 +90,14 @@ void add_standard(QMenu& menu, menu::Standard which) {
         break;
     case S::close_window:
         a = menu.addAction(QStringLiteral("Close Window"), [] { on_active_window([](QWidget& w) { w.close(); }); });
-        a->setShortcut(QKeySequence::Close);
+        bind(a, QKeySequence::Close);
         break;
     case S::none: break;
     }
 }
 
-void add_item(QMenu& menu, const menu::Item& item) {
-    if (!item.bound && !item.accelerator.empty()) {
+void add_item(QMenu& menu, const menu::Item& item, bool bind_keys) {
+    if ((!bind_keys || !item.bound) && !item.accelerator.empty()) {
         // Shown in the accelerator column, but the key is not taken.
         menu.addAction(q(item.label + "\t" + item.accelerator), [id = item.id] { menu::on_menu_event(id); });
         return;
@@ -123,7 +128,39 @@ std::optional<links::Address> current_address() {
     return links::address_of(url);
 }
 
-// Gives each web-view window the menu's keys as it is shown.
+// The menu bar made from the menu's data. Only the main window's bar takes the
+// keys (they reach every window from there): a second action on the same key
+// would make both ambiguous, and neither would act.
+Result<QMenuBar*> make_bar(bool bind_keys) {
+    auto* made = new QMenuBar;
+    for (const auto& sub : menu::application_menu(texts::table())) {
+        QMenu* m = made->addMenu(q(sub.label));
+        if (m == nullptr) {
+            delete made;
+            return Failure::say("could not make the menu " + sub.label);
+        }
+        for (const auto& item : sub.items) {
+            switch (item.kind) {
+            case menu::Item::Kind::separator: m->addSeparator(); break;
+            case menu::Item::Kind::standard: add_standard(*m, item.standard, bind_keys); break;
+            case menu::Item::Kind::item: add_item(*m, item, bind_keys); break;
+            }
+        }
+    }
+    return made;
+}
+
+// The `web` window gets a menu bar of its own: the items that act on the
+// window in front (Reload, Back, Forward, Open This Page in Browser) are
+// reached there with the mouse while the site is in front.
+void give_menu_bar(windows::WebWindow& w) {
+    if (w.layout() == nullptr || w.layout()->menuBar() != nullptr) return;
+    if (auto made = make_bar(false)) w.layout()->setMenuBar(*made);
+    else platform::logging::get("menu")->warn("could not give the web window its menu: {}", made.error().text);
+}
+
+// Gives each web-view window the menu's keys as it is shown, and the `web`
+// window its menu bar.
 class KeysInEveryWindow final : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -132,6 +169,7 @@ public:
             for (QAction* a : bar->findChildren<QAction*>()) {
                 if (a->shortcutContext() == Qt::ApplicationShortcut) w->addAction(a);
             }
+            if (w->label() == "web") give_menu_bar(*w);
         }
         return false;
     }
@@ -157,22 +195,9 @@ void install_hooks() {
 }  // namespace
 
 Result<void> build() {
-    auto* made = new QMenuBar;
-    for (const auto& sub : menu::application_menu(texts::table())) {
-        QMenu* m = made->addMenu(q(sub.label));
-        if (m == nullptr) {
-            delete made;
-            return Failure::say("could not make the menu " + sub.label);
-        }
-        for (const auto& item : sub.items) {
-            switch (item.kind) {
-            case menu::Item::Kind::separator: m->addSeparator(); break;
-            case menu::Item::Kind::standard: add_standard(*m, item.standard); break;
-            case menu::Item::Kind::item: add_item(*m, item); break;
-            }
-        }
-    }
-    bar = made;
+    auto made = make_bar(true);
+    if (!made) return made.error();
+    bar = *made;
     install_hooks();
     return {};
 }

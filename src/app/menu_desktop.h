@@ -1,4 +1,5 @@
-// menu_desktop.h — the application menu on the main window's menu bar.
+// menu_desktop.h — the application menu on the menu bars of the main window
+// and of the `web` window.
 #pragma once
 
 #include "platform/result.h"

@@ -16,7 +16,7 @@ alerts::AlertAction alert_action(const reports::Action& action) {
 
 }  // namespace
 
-void start() {
+void start(std::chrono::seconds first_wait) {
     reports::set_desktop(reports::Desktop{
         [](const std::string& title, const std::string& body, const reports::Action& action) {
             alerts::notify(title, body, alert_action(action));
@@ -25,7 +25,7 @@ void start() {
         [](const reports::Action& action) { alerts::run_action(alert_action(action)); },
         platform::opener::open_path,
     });
-    reports::start_watcher();
+    reports::start_watcher({}, first_wait);
 }
 
 }  // namespace reports_desktop

@@ -3,10 +3,14 @@
 // open screens, files and folders, and the start of the watcher.
 #pragma once
 
+#include "reports/reports.h"
+
+#include <chrono>
+
 namespace reports_desktop {
 
-// Installs the hooks and starts the report watcher. Once, on the UI thread, by
-// the set-up step.
-void start();
+// Installs the hooks and starts the report watcher, whose first pass comes
+// after `first_wait`. Once, on the UI thread, by the set-up step.
+void start(std::chrono::seconds first_wait = reports::first_pass_after);
 
 }  // namespace reports_desktop

@@ -21,7 +21,7 @@ std::optional<std::filesystem::path> restart_into;
 
 }  // namespace
 
-void start() {
+void start(std::chrono::seconds first_wait) {
     updates::Desktop d;
     d.show_message = dialogs::show_message;
     d.ask = dialogs::ask;
@@ -35,7 +35,7 @@ void start() {
         runtime::post_ui([] { QCoreApplication::exit(0); });
     };
     updates::install(std::move(d));
-    updates::start_checker();
+    updates::start_checker(first_wait);
 }
 
 void restart_if_asked() {

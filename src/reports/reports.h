@@ -255,13 +255,16 @@ struct Clock {
 // recent list. True when some report is still running.
 bool check(std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
-// Waits 10 s, then runs passes until the clock's sleep gives false: 20 s apart
-// while a report runs, else 90 s.
-void watch(const Clock& clock);
+// The wait before the watcher's first pass.
+inline constexpr std::chrono::seconds first_pass_after{10};
+
+// Waits `first_wait`, then runs passes until the clock's sleep gives false: 20 s
+// apart while a report runs, else 90 s.
+void watch(const Clock& clock, std::chrono::seconds first_wait = first_pass_after);
 
 // Starts watch on a thread of its own ("reports") with the real clock; the
 // thread ends when `stop` is requested.
-void start_watcher(std::stop_token stop = {});
+void start_watcher(std::stop_token stop = {}, std::chrono::seconds first_wait = first_pass_after);
 
 // Forgets what the watcher holds in memory: the recent list and the handled
 // keys (tests).

@@ -279,8 +279,8 @@ bool check(std::chrono::system_clock::time_point now) {
     return running;
 }
 
-void watch(const Clock& clock) {
-    if (!clock.sleep(seconds(10))) return;
+void watch(const Clock& clock, seconds first_wait) {
+    if (!clock.sleep(first_wait)) return;
     while (true) {
         bool running = false;
         try {
@@ -292,11 +292,12 @@ void watch(const Clock& clock) {
     }
 }
 
-void start_watcher(std::stop_token stop) {
-    auto started = runtime::start_thread([stop] {
+void start_watcher(std::stop_token stop, seconds first_wait) {
+    auto started = runtime::start_thread([stop, first_wait] {
         pthread_setname_np(pthread_self(), "reports");
         watch(Clock{[] { return std::chrono::system_clock::now(); },
-                    [stop](seconds s) { return runtime::pause(stop, s); }});
+                    [stop](seconds s) { return runtime::pause(stop, s); }},
+              first_wait);
     });
     if (!started) log()->warn("could not start the report watcher: {}", started.error().text);
 }

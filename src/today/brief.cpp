@@ -259,8 +259,8 @@ void check(std::chrono::system_clock::time_point now, const Zone& zone) {
     if (!saved) log()->warn("could not remember today's brief: {}", saved.error().text);
 }
 
-void run(const Clock& clock, const Zone& zone) {
-    if (!clock.sleep(seconds(60))) return;
+void run(const Clock& clock, const Zone& zone, seconds first_wait) {
+    if (!clock.sleep(first_wait)) return;
     while (true) {
         try {
             check(clock.now(), zone);
@@ -271,10 +271,11 @@ void run(const Clock& clock, const Zone& zone) {
     }
 }
 
-void start(std::stop_token stop) {
-    auto started = runtime::start_thread([stop] {
+void start(std::stop_token stop, seconds first_wait) {
+    auto started = runtime::start_thread([stop, first_wait] {
         pthread_setname_np(pthread_self(), "brief");
-        run(Clock{[] { return std::chrono::system_clock::now(); }, [stop](seconds s) { return runtime::pause(stop, s); }});
+        run(Clock{[] { return std::chrono::system_clock::now(); }, [stop](seconds s) { return runtime::pause(stop, s); }},
+            system_offset, first_wait);
     });
     if (!started) log()->warn("could not start the morning brief: {}", started.error().text);
 }

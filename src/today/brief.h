@@ -115,13 +115,16 @@ struct Clock {
     std::function<bool(std::chrono::seconds)> sleep;
 };
 
-// Waits 60 s, then checks every 600 s (counted from the end of a check) until
-// the clock's sleep gives false.
-void run(const Clock& clock, const Zone& zone = system_offset);
+// The wait before the first check.
+inline constexpr std::chrono::seconds first_check_after{60};
+
+// Waits `first_wait`, then checks every 600 s (counted from the end of a check)
+// until the clock's sleep gives false.
+void run(const Clock& clock, const Zone& zone = system_offset, std::chrono::seconds first_wait = first_check_after);
 
 // Starts run on a thread of its own ("brief") with the real clock and zone; the
 // thread ends when `stop` is requested.
-void start(std::stop_token stop = {});
+void start(std::stop_token stop = {}, std::chrono::seconds first_wait = first_check_after);
 
 // ---- Page commands -----------------------------------------------------------------------
 

@@ -32,7 +32,6 @@ namespace {
 
 auto log() { return platform::logging::get("updates"); }
 
-constexpr std::chrono::seconds first_check_after{30};
 constexpr std::chrono::hours between_checks{6};
 // A release download ends when less than 1 KiB a second arrives for a minute;
 // it has no limit on its whole time.
@@ -365,11 +364,11 @@ void check_now() {
     if (!runtime::spawn_task([] { check(true); })) log()->warn("update check failed: {}", "no thread for it");
 }
 
-void start_checker() {
+void start_checker(std::chrono::seconds first_wait) {
     static std::once_flag once;
-    std::call_once(once, [] {
-        const bool started = runtime::spawn_task([] {
-            std::this_thread::sleep_for(first_check_after);
+    std::call_once(once, [first_wait] {
+        const bool started = runtime::spawn_task([first_wait] {
+            std::this_thread::sleep_for(first_wait);
             for (;;) {
                 check(false);
                 std::this_thread::sleep_for(between_checks);

@@ -64,8 +64,11 @@ void check(bool manual);
 // "Check for Updates…": a manual check as a task of its own; returns at once.
 void check_now();
 
+// The automatic checker's wait before its first check.
+inline constexpr std::chrono::seconds first_check_after{30};
+
 // Starts the automatic checker on a thread of its own; once per run.
-void start_checker();
+void start_checker(std::chrono::seconds first_wait = first_check_after);
 
 // True when `offered` is a greater semantic version than `running`; false
 // when either is not a semantic version.

@@ -54,7 +54,7 @@ export async function requests(service) {
 // The fake service started and folders made for a program on it, with the
 // given settings (the Global region by default); gives the program's
 // environment: `lang` "zh" for Chinese, and `env` on top.
-async function prepareService({ settings = { region: 'global', setup_done: true }, lang = 'en', env: extra = {} }) {
+export async function prepareService({ settings = { region: 'global', setup_done: true }, lang = 'en', env: extra = {} }) {
   const folders = makeFolders();
   const service = await startService(folders);
   mkdirSync(dirname(folders.settingsFile), { recursive: true });

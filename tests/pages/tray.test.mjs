@@ -4,56 +4,12 @@
 // notifications. xdotool plays the user.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { makeFolders, privateDisplay, waitFor, windowGeometry, withProgram } from './program.mjs';
+import { dirname } from 'node:path';
+import { makeFolders, waitFor, withProgram } from './program.mjs';
+import { desktop } from './desktop_support.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// Starts `command` and resolves with the first line it writes on standard output.
-function firstLine(command, args) {
-  const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'ignore'] });
-  let text = '';
-  child.stdout.on('data', (d) => (text += d));
-  return waitFor(`${command} to start`, () => text.includes('\n') && text.split('\n')[0].trim()).then((line) => ({
-    child,
-    line,
-  }));
-}
-
-// A display with openbox and tint2, and a session bus; `stop()` ends them all.
-async function desktop(root) {
-  const screen = await privateDisplay();
-  const bus = await firstLine('dbus-daemon', ['--session', '--nofork', '--print-address']);
-  const env = { ...process.env, DISPLAY: screen.display, DBUS_SESSION_BUS_ADDRESS: bus.line };
-  const rc = join(root, 'tint2rc');
-  writeFileSync(
-    rc,
-    ['panel_items = S', 'panel_size = 100% 40', 'panel_position = bottom center horizontal', 'panel_layer = top',
-      'strut_policy = follow_size', 'systray_icon_size = 32', 'systray_padding = 4 4 4', ''].join('\n'),
-  );
-  screen.run('tint2', ['-c', rc], { env, stdio: 'ignore' });
-  const xdo = (...args) => execFileSync('xdotool', args, { env, encoding: 'utf8' }).trim();
-  await waitFor('the panel', () => xdo('search', '--class', 'tint2').length > 0 || null);
-  return {
-    env,
-    xdo,
-    // Visible windows of the program, by id.
-    windows: () => {
-      try {
-        return xdo('search', '--onlyvisible', '--class', 'vexa-desktop').split('\n').filter(Boolean);
-      } catch {
-        return []; // none
-      }
-    },
-    geometry: (id) => windowGeometry(screen.display, id),
-    stop() {
-      bus.child.kill();
-      screen.stop();
-    },
-  };
-}
 
 test('the tray icon embeds, its menu and the menu bar act, and Quit ends with 0', async () => {
   const folders = makeFolders();
@@ -61,14 +17,10 @@ test('the tray icon embeds, its menu and the menu bar act, and Quit ends with 0'
   writeFileSync(folders.settingsFile, JSON.stringify({ region: 'global', setup_done: true }));
   const screen = await desktop(folders.root);
   const { xdo } = screen;
-  let monitor;
   try {
     const env = { DISPLAY: screen.env.DISPLAY, DBUS_SESSION_BUS_ADDRESS: screen.env.DBUS_SESSION_BUS_ADDRESS };
     await withProgram({ folders, env }, async ({ app }) => {
-      monitor = spawn('dbus-monitor', ["interface='org.freedesktop.Notifications',member='Notify'"], { env: screen.env });
-      let calls = '';
-      monitor.stdout.on('data', (d) => (calls += d));
-      const tips = () => (calls.match(/VEXA is still running/g) || []).length;
+      const tips = () => screen.notifications.notified().filter((n) => n.summary === 'VEXA is still running').length;
       const page = await app.mainPage();
       await waitFor('the main page', () => page.url().endsWith('/app.html'));
 
@@ -136,7 +88,6 @@ test('the tray icon embeds, its menu and the menu bar act, and Quit ends with 0'
       assert.equal(ended.code, 0, app.output());
     });
   } finally {
-    monitor?.kill();
     screen.stop();
     folders.remove();
   }
