@@ -9,6 +9,13 @@ import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
 
+// Every page test, and every program it starts, keeps the clock of a zone where
+// it is now early afternoon: a report of an hour ago is still today's, the brief's
+// 08:30 has passed and no greeting changes while a test runs, whatever the hour
+// the tests run at. (Etc/GMT-N is N hours east of UTC.)
+const eastOfUtc = 14 - new Date().getUTCHours(); // -9 to 14
+process.env.TZ = `Etc/GMT${eastOfUtc > 0 ? '-' : '+'}${Math.abs(eastOfUtc)}`;
+
 export const here = dirname(fileURLToPath(import.meta.url));
 export const sourceRoot = join(here, '..', '..');
 export const binary = process.env.VEXA_BINARY || join(sourceRoot, 'build', 'vexa-desktop');
