@@ -53,10 +53,17 @@ test('the tray icon embeds, its menu and the menu bar act, and Quit ends with 0'
       xdo('key', '--clearmodifiers', 'ctrl+1');
       await waitFor('Today from Ctrl+1', () => page.url().endsWith('/app.html'));
       const at = screen.geometry(main);
-      const before = screen.windows().length;
+      const before = screen.windows();
       xdo('mousemove', String(at.x + 10), String(at.y + 8), 'click', '1'); // File
-      await waitFor('the File menu', () => screen.windows().length > before);
-      xdo('key', 'Right', 'Right', 'Down', 'Down', 'Down', 'Return'); // View opens on Today; three down is Reports
+      await waitFor('the File menu', () => screen.windows().length > before.length);
+      // Between two menus no menu holds the keys: each Right waits for the next menu.
+      for (const menu of ['Edit', 'View']) {
+        const open = screen.windows().filter((w) => !before.includes(w));
+        xdo('key', 'Right');
+        await waitFor(`the ${menu} menu`, () => screen.windows().some((w) => !before.includes(w) && !open.includes(w)));
+      }
+      await sleep(150);
+      xdo('key', 'Down', 'Down', 'Down', 'Return'); // View opens on Today; three down is Reports
       await waitFor('the reports screen from the View menu', () => page.url().endsWith('/reports.html'));
 
       // Close Window hides the main window and raises the tray tip once.
