@@ -257,7 +257,17 @@ export async function startDisplay() {
 }
 
 // Starts a virtual display with a window manager; resolves with its name and the children to stop.
+// Now and then openbox ends at once, saying nothing, on a loaded machine: the
+// display is then started again, up to three times.
 export async function privateDisplay() {
+  for (let attempt = 1; ; attempt++) {
+    const started = await startPrivateDisplay();
+    if (started.display) return started;
+    if (attempt === 3) throw started.failure;
+  }
+}
+
+async function startPrivateDisplay() {
   const screen = await startDisplay();
   const xvfb = screen.child;
   const display = screen.display;
@@ -268,22 +278,22 @@ export async function privateDisplay() {
     children.unshift(child);
     return child;
   };
+  const stop = () => {
+    for (const c of children) c.kill('SIGTERM');
+  };
   const tool = (cmd, args) => execFileSync(cmd, args, { env, encoding: 'utf8' });
   const wm = run('openbox', [], { stdio: ['ignore', 'ignore', 'pipe'] });
   let said = '';
   wm.stderr.on('data', (d) => (said += d));
-  await waitFor('the window manager', () => {
-    if (wm.exitCode !== null) throw new Error(`openbox ended: ${said}`);
-    return tool('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']).includes('window id');
-  });
-  return {
-    display,
-    run,
-    tool,
-    stop() {
-      for (const c of children) c.kill('SIGTERM');
-    },
-  };
+  try {
+    const ready = await waitFor('the window manager', () =>
+      wm.exitCode !== null ? 'ended' : tool('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']).includes('window id'));
+    if (ready === 'ended') throw new Error(`openbox ended with ${wm.exitCode}: ${said}`);
+  } catch (failure) {
+    stop();
+    return { failure };
+  }
+  return { display, run, tool, stop };
 }
 
 // Where a window is on the display and how big: { x, y, width, height }.
