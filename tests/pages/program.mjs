@@ -234,8 +234,23 @@ export async function startService(folders) {
 }
 
 // Starts a virtual display of the test's own (Xvfb picks a free number);
-// resolves with its name (":N"), the Xvfb child and `stop()`.
+// resolves with its name (":N"), the Xvfb child and `stop()`. A display that
+// takes no client at once (when another test's display of that number is still
+// ending, its leaving can take the new one's socket) is started again.
 export async function startDisplay() {
+  for (let attempt = 1; ; attempt++) {
+    const screen = await startXvfb();
+    try {
+      execFileSync('xprop', ['-root', '-display', screen.display, '_NET_SUPPORTING_WM_CHECK'], { stdio: 'ignore' });
+      return screen;
+    } catch (failure) {
+      screen.stop();
+      if (attempt === 3) throw new Error(`no client could open the display ${screen.display}`);
+    }
+  }
+}
+
+async function startXvfb() {
   const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   });
