@@ -75,6 +75,23 @@ export async function recordNotifications(address) {
   };
 }
 
+// Presses `key` in an open menu with `xdo` and waits for `moved()`. A key that
+// comes before the menu holds the keyboard is lost and the menu stays as it was
+// (`stayed()`): after two seconds of that, the key is pressed again.
+export async function menuKey(xdo, key, moved, stayed) {
+  let again = Date.now() + 2000;
+  xdo('key', key);
+  return waitFor(`the menu after ${key}`, () => {
+    const now = moved();
+    if (now) return now;
+    if (Date.now() > again && stayed()) {
+      xdo('key', key);
+      again = Date.now() + 2000;
+    }
+    return false;
+  });
+}
+
 // A display with openbox and tint2 (its tray at the bottom), a session bus and
 // the recording notification service; `stop()` ends them all.
 export async function desktop(root) {

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { waitFor, withProgram } from './program.mjs';
 import { script } from './shell_support.mjs';
 import { lookupPage } from './lookup_support.mjs';
-import { desktop, dialog, needsDesktop, prepare, signedManifest } from './desktop_support.mjs';
+import { desktop, dialog, menuKey, needsDesktop, prepare, signedManifest } from './desktop_support.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -51,9 +51,8 @@ test('the application menu: its items by the mouse, its keys in the focused wind
         // From the bar's keys each menu opens with its first item active. Between
         // two menus no menu holds the keys: each key waits for the next menu.
         for (const key of menu === 0 ? ['Right', 'Left'] : Array(menu).fill('Right')) {
-          xdo('key', key);
           const last = shown;
-          shown = await waitFor('the next menu', () => open() !== last && open());
+          shown = await menuKey(xdo, key, () => open() !== last && open(), () => open() === last);
         }
         await sleep(150);
         if (item > 0) xdo('key', ...Array(item).fill('Down'));

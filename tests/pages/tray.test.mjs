@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname } from 'node:path';
 import { makeFolders, waitFor, withProgram } from './program.mjs';
-import { desktop } from './desktop_support.mjs';
+import { desktop, menuKey } from './desktop_support.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -57,10 +57,11 @@ test('the tray icon embeds, its menu and the menu bar act, and Quit ends with 0'
       xdo('mousemove', String(at.x + 10), String(at.y + 8), 'click', '1'); // File
       await waitFor('the File menu', () => screen.windows().length > before.length);
       // Between two menus no menu holds the keys: each Right waits for the next menu.
-      for (const menu of ['Edit', 'View']) {
-        const open = screen.windows().filter((w) => !before.includes(w));
-        xdo('key', 'Right');
-        await waitFor(`the ${menu} menu`, () => screen.windows().some((w) => !before.includes(w) && !open.includes(w)));
+      for (let menu = 0; menu < 2; menu++) {
+        const opened = () => screen.windows().filter((w) => !before.includes(w));
+        const open = opened();
+        await menuKey(xdo, 'Right', () => opened().some((w) => !open.includes(w)),
+          () => opened().join() === open.join());
       }
       await sleep(150);
       xdo('key', 'Down', 'Down', 'Down', 'Return'); // View opens on Today; three down is Reports
