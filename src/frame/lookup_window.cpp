@@ -13,6 +13,7 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWindow>
@@ -26,17 +27,43 @@ auto log() { return platform::logging::get("lookup"); }
 
 constexpr int panel_width = 640;
 constexpr int panel_height = 460;
+constexpr int focus_settle_ms = 250;
 
-// Clicking into another program dismisses the panel.
+// Clicking into another program dismisses the panel. Only a loss of focus that
+// lasts does: while the panel is being shown, the window manager can take the
+// focus away and give it back within a few milliseconds, and a panel hidden on
+// that first loss would flash and vanish.
 class HideOnFocusLoss final : public QObject {
 public:
-    using QObject::QObject;
+    explicit HideOnFocusLoss(QWidget* panel) : QObject(panel) {
+        settle_.setSingleShot(true);
+        settle_.setInterval(focus_settle_ms);
+        connect(&settle_, &QTimer::timeout, this, [panel] {
+            if (panel->isVisible() && !panel->isActiveWindow()) hide();
+        });
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::WindowDeactivate) hide();
+        switch (event->type()) {
+        case QEvent::WindowDeactivate:
+            settle_.start();
+            break;
+        case QEvent::WindowActivate:
+            settle_.stop();
+            break;
+        case QEvent::Show:
+        case QEvent::Hide:
+            settle_.stop();
+            break;
+        default:
+            break;
+        }
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    QTimer settle_;
 };
 
 windows::WebWindow* create() {

@@ -8,7 +8,7 @@ import { requests, script, signIn, withService } from './shell_support.mjs';
 import { lookupPage, panelLines } from './lookup_support.mjs';
 import { expectShowsPage, needsScreen, windowShowing } from './screen_grab.mjs';
 
-test('Alt+Shift+B: the selection of another program searched, on screen; pressed again, the panel hides', needsScreen, async () => {
+test('Alt+Shift+B: the selection of another program searched, on screen; pressed again, or another program focused for good, the panel hides', needsScreen, async () => {
   const x = await privateDisplay();
   try {
     await withService({ settings: { region: 'global', setup_done: false }, env: { DISPLAY: x.display } }, async (run) => {
@@ -50,7 +50,18 @@ test('Alt+Shift+B: the selection of another program searched, on screen; pressed
       await waitFor('the panel shown empty', async () => (await panelLines(panel))[0] === 'msg|Select a name in any app and press Alt+Shift+B, or type here.');
       assert.equal(await panel.$eval('.lookup-input', (e) => e.value), '');
       // Shown again, it is drawn again.
-      await expectShowsPage(x.display, await windowShowing(x.display, panel), panel, 'the look-up panel shown again');
+      const panelId = await windowShowing(x.display, panel);
+      await expectShowsPage(x.display, panelId, panel, 'the look-up panel shown again');
+
+      // The focus taken by the main window for a moment and given back, as the window
+      // manager can do while the panel is being shown: the panel stays.
+      await waitFor('the panel focused again', async () => x.tool('xdotool', ['getactivewindow', 'getwindowname']).trim() === 'VEXA Look-up');
+      x.tool('xdotool', ['windowfocus', own, 'sleep', '0.05', 'windowfocus', panelId]);
+      await new Promise((r) => setTimeout(r, 1000));
+      assert.equal(await panel.evaluate(() => document.visibilityState), 'visible', 'the panel after a moment without the focus');
+      // Clicking into another program, for good, dismisses it.
+      x.tool('xdotool', ['windowactivate', '--sync', other]);
+      await waitFor('the panel hidden by the other program', async () => (await panel.evaluate(() => document.visibilityState)) === 'hidden');
     });
   } finally {
     x.stop();
