@@ -26,7 +26,13 @@ test('the application menu: its items by the mouse, its keys in the focused wind
   const { xdo, env: displayEnv } = screen;
   const { folders, service, opened } = setup;
   try {
-    const env = { ...setup.env, DISPLAY: displayEnv.DISPLAY, DBUS_SESSION_BUS_ADDRESS: displayEnv.DBUS_SESSION_BUS_ADDRESS };
+    // No pass of the update checker of its own: only the menu's check may prompt here.
+    const env = {
+      ...setup.env,
+      DISPLAY: displayEnv.DISPLAY,
+      DBUS_SESSION_BUS_ADDRESS: displayEnv.DBUS_SESSION_BUS_ADDRESS,
+      VEXA_TEST_FIRST_WAIT: '3600',
+    };
     await withProgram({ folders, env }, async ({ page: main, app }) => {
       await waitFor('Today', () => main.url() === 'vexa://app/app.html');
       const pid = app.child.pid;
