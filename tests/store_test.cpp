@@ -166,21 +166,27 @@ TEST(Open, FailedUpgradeLeavesTheOldVersion) {
 }
 
 TEST(Open, TwoConnectionsUpgradeANewFileOnce) {
-    auto file = temp_file("race.sqlite3");
-    std::vector<std::string> errors(4);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 4; ++i)
-        threads.emplace_back([&, i] {
-            try {
-                store::open(file);
-            } catch (const store::Error& e) {
-                errors[i] = e.what();
-            }
-        });
-    for (auto& t : threads) t.join();
-    for (const auto& e : errors) EXPECT_EQ(e, "");
-    auto db = store::open(file);
-    EXPECT_EQ(store::user_version(db), 4);
+    // Each round a new file that four connections (of other processes, as the
+    // index and a reader of it can be) open at the same moment: turning it to
+    // WAL and upgrading it happen once, and no opening fails.
+    for (int round = 0; round < 200; ++round) {
+        auto file = temp_file("race-" + std::to_string(round) + ".sqlite3");
+        std::vector<std::string> errors(4);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 4; ++i)
+            threads.emplace_back([&, i] {
+                try {
+                    store::open(file);
+                } catch (const store::Error& e) {
+                    errors[i] = e.what();
+                }
+            });
+        for (auto& t : threads) t.join();
+        for (const auto& e : errors) ASSERT_EQ(e, "") << "round " << round;
+        auto db = store::open(file);
+        ASSERT_EQ(store::user_version(db), 4);
+        ASSERT_EQ(strings(db, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+    }
 }
 
 TEST(Open, PathThatCannotBeCreatedFails) {

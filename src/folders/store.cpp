@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 namespace folders::store {
@@ -93,6 +95,21 @@ ALTER TABLE folders ADD COLUMN company_link TEXT;
 )sql";
 
 constexpr const char* steps[] = {step_1, step_2, step_3, step_4};
+
+// Turning a new file to WAL needs the file to itself. When several connections
+// try at once, SQLite answers all but one "busy" at once instead of waiting
+// (waiting could deadlock); the one left finishes in moments. So a busy answer
+// is tried again until the busy timeout has passed.
+void turn_to_wal(sqlite3* handle) {
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + milliseconds(busy_timeout_ms);
+    for (;;) {
+        const int rc = sqlite3_exec(handle, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) return;
+        if ((rc & 0xff) != SQLITE_BUSY || steady_clock::now() >= deadline) fail(handle);
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+}
 
 void upgrade(Db& db) {
     db.exec("BEGIN IMMEDIATE");
@@ -240,7 +257,8 @@ Db open(const std::filesystem::path& path) {
         fail(handle);
     }
     sqlite3_busy_timeout(handle, static_cast<int>(busy_timeout_ms));
-    db.exec("PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL;");
+    turn_to_wal(handle);
+    db.exec("PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL;");
     if (user_version(db) > 3) return db;  // current, or newer than this program: used as it is
     upgrade(db);
     return db;
