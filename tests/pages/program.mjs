@@ -243,7 +243,7 @@ export async function startDisplay() {
     try {
       execFileSync('xprop', ['-root', '-display', screen.display, '_NET_SUPPORTING_WM_CHECK'], { stdio: 'ignore' });
       return screen;
-    } catch (failure) {
+    } catch {
       screen.stop();
       if (attempt === 3) throw new Error(`no client could open the display ${screen.display}`);
     }
@@ -272,8 +272,8 @@ async function startXvfb() {
 }
 
 // Starts a virtual display with a window manager; resolves with its name and the children to stop.
-// Now and then openbox ends at once, saying nothing, on a loaded machine: the
-// display is then started again, up to three times.
+// When the window manager ends at once or does not come up, the display is
+// started again, up to three times.
 export async function privateDisplay() {
   for (let attempt = 1; ; attempt++) {
     const started = await startPrivateDisplay();
