@@ -272,8 +272,9 @@ async function startXvfb() {
 }
 
 // Starts a virtual display with a window manager; resolves with its name and the children to stop.
-// When the window manager ends at once or does not come up, the display is
-// started again, up to three times.
+// The race of startDisplay can also strike just after its check, and the window
+// manager then cannot open the display (about 1 in 60 with eight at once): the
+// display is then started again, up to three times.
 export async function privateDisplay() {
   for (let attempt = 1; ; attempt++) {
     const started = await startPrivateDisplay();
