@@ -20,6 +20,7 @@ namespace {
 
 using nlohmann::json;
 using namespace deals_test;
+using namespace std::string_literals;
 namespace desktop = folders::desktop;
 
 void write(const fs::path& path, const std::string& text) { support::write_file(path, text); }
@@ -180,7 +181,7 @@ TEST_F(Commands, FilesOpenOnlyInsideTheirFolder) {
     fs::create_symlink(root_ / "secret.txt", root_ / "deal" / "link.txt");
     auto id = add_folder(root_ / "deal", "deal");
     const struct {
-        const char* path;
+        std::string path;
         const char* failure;  // empty: opened
     } cases[] = {
         {"docs/a.pdf", ""},
@@ -192,6 +193,9 @@ TEST_F(Commands, FilesOpenOnlyInsideTheirFolder) {
         {"", "not a file of this folder"},  // the folder itself
         {".", "not a file of this folder"},
         {"docs", "not a file of this folder"},
+        // The system would read these only up to the NUL, and open docs/a.pdf.
+        {"docs/a.pdf\0../../secret.txt"s, "not a file of this folder"},
+        {"docs/a.pdf\uFFFD00../../secret.txt", "not a file of this folder"},  // a NUL by its escape
     };
     for (const auto& c : cases) {
         auto opened = folders::deals_open_file(id, c.path);
@@ -336,11 +340,13 @@ TEST_F(Commands, DroppedFilesAreCopiedUnderFreeNames) {
     fs::create_directories(root_ / "a folder");
     auto id = add_folder(deal, "deal");
 
+    // The system would read this only up to the NUL, and copy one/Deck.pdf as Memo.pdf.
+    const fs::path with_nul = (root_ / "one" / "Deck.pdf").native() + "\0/elsewhere/Memo.pdf"s;
     folders::drop::remember({root_ / "one" / "Deck.pdf", root_ / "two" / "Deck.pdf", deal / "inside.pdf",
-                             root_ / "a folder", root_ / "missing.pdf", root_ / "one" / "..", "/"});
+                             root_ / "a folder", root_ / "missing.pdf", root_ / "one" / "..", "/", with_nul});
     auto result = folders::drop::deals_take_dropped(id);
     ASSERT_TRUE(result) << result.error().reply();
-    EXPECT_EQ(*result, (json{{"copied", {"Deck.pdf", "Deck (2).pdf"}}, {"skipped", 5}}));
+    EXPECT_EQ(*result, (json{{"copied", {"Deck.pdf", "Deck (2).pdf"}}, {"skipped", 6}}));
     EXPECT_EQ(read(deal / "Deck.pdf"), "first");
     EXPECT_EQ(read(deal / "Deck (2).pdf"), "second");
 

@@ -28,6 +28,7 @@ using nlohmann::json;
 using support::failure_of;
 using support::succeeded;
 using Strings = std::vector<std::string>;
+using namespace std::string_view_literals;
 
 void use_zone(const char* zone) {
     setenv("TZ", zone, 1);
@@ -370,8 +371,11 @@ TEST_F(MeetingsDesktop, OpeningASavedBrief) {
     brief_file("notes.txt", 1);
     fs::create_directories(briefs / "folder.docx");
     support::write_file(reports / "outside.docx", "PK");
-    for (const char* refused : {"", ".", "..", "../outside.docx", "a/Brief.DOCX", "a\\Brief.DOCX", "notes.txt",
-                                "missing.docx", "folder.docx"})
+    const std::string_view refused_names[] = {"", ".", "..", "../outside.docx", "a/Brief.DOCX", "a\\Brief.DOCX",
+                                              "notes.txt", "missing.docx", "folder.docx",
+                                              // the system would read this only up to the NUL
+                                              "Brief.DOCX\0.docx"sv};
+    for (const auto refused : refused_names)
         EXPECT_EQ(failure_of(meetings::app_open_meeting_brief(refused)), "not a meeting brief") << refused;
     EXPECT_TRUE(desktop.take().empty());
 

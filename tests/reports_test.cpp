@@ -270,6 +270,7 @@ TEST(ReportFiles, LocalNames) {
         {"a\\b<c>|d?.pdf", "pdf", "b_c__d_.pdf"},
         {" . Report . ", "docx", "Report.docx"},
         {"tab\there\x7f", "docx", "tab_here_.docx"},
+        {std::string("deal\0memo.docx", 14), "docx", "deal_memo.docx"},  // a NUL never reaches the file system
         {long_name + ".docx", "docx", std::string(120, 'a') + ".docx"},
         // 120 Chinese characters would pass the 255 bytes of a Linux name with
         // room for " (100)": cut to whole characters within it.

@@ -19,12 +19,15 @@ using folders::review::DeckChunk;
 using folders::review::DeckPassage;
 using nlohmann::json;
 using namespace deals_test;
+using namespace std::string_view_literals;
 namespace desktop = folders::desktop;
 
 TEST(IsDeck, PdfAndPowerPointOnly) {
     for (const char* deck : {"deck.PDF", "slides.PPTM", "a/b.pptx", "x.y.pdf"}) EXPECT_TRUE(folders::review::is_deck(deck)) << deck;
-    for (const char* other : {"notes.docx", "deck.key", "pdf", "a.pdf/b", "deck.ppt"})
-        EXPECT_FALSE(folders::review::is_deck(other)) << other;
+    const std::string_view others[] = {"notes.docx", "deck.key", "pdf", "a.pdf/b", "deck.ppt",
+                                       // the system would read this only up to the NUL
+                                       "notes.docx\0/../Deck.pdf"sv};
+    for (const auto other : others) EXPECT_FALSE(folders::review::is_deck(other)) << other;
 }
 
 std::vector<DeckPassage> pages(UnitKind unit, int count, std::size_t chars) {

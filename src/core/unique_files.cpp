@@ -1,6 +1,8 @@
 // unique_files.cpp — exclusive creation under the first free name.
 #include "core/unique_files.h"
 
+#include "platform/text.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,7 +32,7 @@ std::error_code too_many() {
 
 bool plain_name(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
+           !platform::text::holds_nul(name);
 }
 
 // The n-th name to try: the name itself, then "stem (n).ext". Only the last "."

@@ -248,7 +248,10 @@ Result<fs::path> resolve_file(const fs::path& folder, std::string_view rel_path)
     std::error_code ec;
     const fs::path root = fs::canonical(folder, ec);
     if (ec) return Failure::say("the folder is not available");
-    const fs::path file = fs::canonical(indexer::file_path(root, rel_path), ec);
+    // Checked on the bytes, since a name's escapes can make a NUL too.
+    const fs::path joined = indexer::file_path(root, rel_path);
+    if (platform::text::holds_nul(joined.native())) return Failure::say("not a file of this folder");
+    const fs::path file = fs::canonical(joined, ec);
     if (ec) return Failure::say("the file is no longer there");
     // The folder itself (an empty path) and its sub-folders are no files either.
     if (!lies_inside(file, root) || !fs::is_regular_file(file, ec)) return Failure::say("not a file of this folder");

@@ -42,8 +42,8 @@ Result<void> deals_set_auto_review(std::int64_t folder_id, bool on);
 Result<void> deals_show_folder(std::int64_t folder_id);
 
 // The canonical path of a file of the folder, every link followed; refused
-// when it does not lie inside the canonical folder or is not a regular file
-// (the folder itself, a sub-folder).
+// when it does not lie inside the canonical folder, is not a regular file
+// (the folder itself, a sub-folder) or holds a NUL.
 Result<std::filesystem::path> resolve_file(const std::filesystem::path& folder, std::string_view rel_path);
 
 Result<void> deals_open_file(std::int64_t folder_id, std::string_view rel_path);

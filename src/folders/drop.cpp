@@ -112,7 +112,8 @@ Result<nlohmann::json> deals_take_dropped(std::int64_t folder_id) {
         const fs::path resolved = fs::canonical(path, ec);
         const bool inside = !ec && lies_inside(resolved, target);
         const fs::path name = path.filename();
-        if (name.empty() || name == "." || name == ".." || inside || !fs::is_regular_file(path, ec)) {
+        if (name.empty() || name == "." || name == ".." || inside || platform::text::holds_nul(path.native()) ||
+            !fs::is_regular_file(path, ec)) {
             ++skipped;
             continue;
         }

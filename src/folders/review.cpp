@@ -128,6 +128,7 @@ void queue(std::int64_t folder_id, const std::string& deck_path, Origin origin) 
 // ---- the review ---------------------------------------------------------------------
 
 bool is_deck(std::string_view path) {
+    if (platform::text::holds_nul(path)) return false;
     const auto dot = path.rfind('.');
     if (dot == std::string_view::npos) return false;
     const std::string extension = platform::text::lower_ascii(path.substr(dot + 1));

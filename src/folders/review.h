@@ -43,7 +43,8 @@ void set_starter(Starter starter);
 
 // ---- the review ---------------------------------------------------------------------
 
-// A PDF or PowerPoint file, by the text after its last ".".
+// A PDF or PowerPoint file, by the text after its last "."; a path holding a
+// NUL is none.
 bool is_deck(std::string_view path);
 
 struct DeckPassage {

@@ -3,6 +3,7 @@
 
 #include "folders/mod.h"
 #include "platform/log.h"
+#include "platform/text.h"
 
 #include <sqlite3.h>
 
@@ -245,7 +246,7 @@ void Transaction::commit() {
 
 Db open(const std::filesystem::path& path) {
     const std::string& name = path.native();
-    if (name.find('\0') != std::string::npos) throw Error("the index path holds a NUL character");
+    if (platform::text::holds_nul(name)) throw Error("the index path holds a NUL character");
     sqlite3* handle = nullptr;
     // No per-connection mutex: a connection never serves two threads at once.
     int rc = sqlite3_open_v2(name.c_str(), &handle,

@@ -132,6 +132,8 @@ std::string without_bidi_controls(std::string_view s) {
     return out;
 }
 
+bool holds_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
 bool is_blank(std::string_view s) { return trim_end(s).empty(); }
 
 std::string_view trim_end(std::string_view s) {

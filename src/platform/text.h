@@ -1,7 +1,7 @@
 // text.h — the program's one place for handling text as UTF-8 bytes: decoding
 // code points, counting characters, Unicode white space and trimming, the
-// bidirectional controls, ASCII lower-casing, host names under a domain, and
-// form encoding.
+// bidirectional controls, NUL inside names, ASCII lower-casing, host names
+// under a domain, and form encoding.
 //
 // Every decoder here follows one rule for bytes that are not UTF-8: a stray
 // continuation byte, an overlong form, a surrogate, a value past U+10FFFF and a
@@ -66,6 +66,11 @@ bool is_bidi_control(char32_t c);
 // The text as `lossy` makes it, without them (ill-formed parts become U+FFFD
 // first, so that what is left never joins into a new control).
 std::string without_bidi_controls(std::string_view s);
+
+// True when the text holds a NUL byte. The system's calls read a name only up
+// to its first NUL, so "a.txt\0../../etc/passwd" would reach "a.txt": a path or
+// file name from outside that holds one names no file and is refused as such.
+bool holds_nul(std::string_view s);
 
 // A..Z to a..z; every other byte stays as it is.
 char lower_ascii(char c);

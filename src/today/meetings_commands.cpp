@@ -100,7 +100,7 @@ Result<void> app_open_meeting_brief(std::string_view name) {
     const auto folder = briefs_folder();
     if (!folder) return Failure::say("no briefs folder");
     if (name.empty() || name.find_first_of("/\\") != std::string_view::npos || name == "." || name == ".." ||
-        !ends_with_docx(name))
+        platform::text::holds_nul(name) || !ends_with_docx(name))
         return Failure::say("not a meeting brief");
     const fs::path file = *folder / fs::path(std::string(name));
     std::error_code e;
