@@ -89,6 +89,16 @@
   let settingsMode = false;
   let current = 0;
 
+  // While a folder is read its chip follows the count, as on the deal-folder
+  // screen: the folders are asked again each second until none is being read,
+  // and only while they are on screen.
+  const READING_POLL_MS = 1000;
+  // A folder chosen here has no reading until the index gets to it; it is
+  // waited for this long after the last reading seen.
+  const FIRST_READ_WAIT_MS = 10000;
+  let followTimer = null;
+  let chosen = null; // { id, until } of the folder chosen here, until its reading is seen
+
   const steps = [
     {
       key: 'signin',
@@ -166,6 +176,42 @@
     box.appendChild(statusRow);
   }
 
+  function fileCount(f) {
+    const files = f.counts && typeof f.counts === 'object' ? f.counts.files : f.files;
+    return files === undefined ? 0 : files;
+  }
+
+  function foldersShown() {
+    return settingsMode || steps[current].key === 'folders';
+  }
+
+  function stillReading(folders) {
+    const reading = folders.some((f) => f.reading);
+    if (chosen) {
+      const seen = folders.some((f) => f.id === chosen.id && (f.reading || fileCount(f) > 0));
+      // Another folder's reading holds the index up before it gets to this one.
+      if (reading) chosen.until = Date.now() + FIRST_READ_WAIT_MS;
+      if (seen || Date.now() > chosen.until) chosen = null;
+    }
+    return reading || chosen !== null;
+  }
+
+  // Called after each refresh of the shell: one timer at a time, and the next
+  // refresh's listeners set the one after it.
+  function followReading() {
+    if (followTimer !== null || !foldersShown() || !stillReading(shell.shared.folders)) return;
+    followTimer = setTimeout(() => {
+      followTimer = null;
+      // A page out of sight is refreshed by the shell when it comes back.
+      if (foldersShown() && document.visibilityState === 'visible') shell.refreshFolders();
+    }, READING_POLL_MS);
+  }
+
+  function stopFollowing() {
+    clearTimeout(followTimer);
+    followTimer = null;
+  }
+
   function drawFolders(box) {
     const folders = shell.shared.folders;
     if (!folders.length) {
@@ -178,8 +224,7 @@
         words.appendChild(element('span', 'folder-name', f.name));
         words.appendChild(element('span', 'folder-path', f.path));
         row.appendChild(words);
-        const files = f.counts && typeof f.counts === 'object' ? f.counts.files : f.files;
-        row.appendChild(element('span', 'chip', fill(text.folderFiles, { files: files === undefined ? 0 : files })));
+        row.appendChild(element('span', 'chip', fill(text.folderFiles, { files: fileCount(f) })));
         list.appendChild(row);
       }
       box.appendChild(list);
@@ -188,7 +233,10 @@
       button(text.chooseFolder, settingsMode ? 'btn choose-folder' : 'btn primary choose-folder', async () => {
         try {
           const id = await invoke('deals_add_folder');
-          if (id !== null && id !== undefined) await shell.refreshFolders();
+          if (id !== null && id !== undefined) {
+            chosen = { id, until: Date.now() + FIRST_READ_WAIT_MS };
+            await shell.refreshFolders();
+          }
         } catch (err) {
           console.error('deals_add_folder failed', err);
         }
@@ -271,6 +319,10 @@
     $('.back').hidden = current === 0;
     $('.next').textContent = last ? text.finish : text.next;
     $('.skip').hidden = last;
+    // Counts drawn from the last answer may be old: the step asks again, and
+    // follows a reading from there.
+    if (steps[current].key === 'folders') shell.refreshFolders();
+    else stopFollowing();
   }
 
   async function finish() {
@@ -318,10 +370,13 @@
         const key = steps[current].key;
         if (key === 'signin' || key === 'folders') drawContent();
       }
+      followReading();
     });
   }
 
   // The frame first (it reads the state, the folders and the account), then the page.
   const mounted = shell.mount('settings');
-  start().then(() => mounted);
+  start()
+    .then(() => mounted)
+    .then(followReading);
 })();

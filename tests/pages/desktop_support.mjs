@@ -152,6 +152,24 @@ export function dialog(env, pid, title) {
   });
 }
 
+// Answers the folder dialog of the program `pid` titled `title` as a user does:
+// the folder's path typed, then Enter until the dialog goes (the first Enter may
+// only open the folder in the dialog).
+export async function chooseFolder(env, pid, title, folder) {
+  const box = await dialog(env, pid, title);
+  const xdo = (...args) => execFileSync('xdotool', args, { env, encoding: 'utf8' }).trim();
+  const open = () => visibleWindows(env, '--name', `^${title}$`).includes(box);
+  xdo('windowfocus', '--sync', box);
+  xdo('type', '--delay', '20', folder);
+  await waitFor('the dialog to close', async () => {
+    if (!open()) return true;
+    xdo('windowfocus', '--sync', box);
+    xdo('key', 'Return');
+    await new Promise((r) => setTimeout(r, 500));
+    return !open();
+  });
+}
+
 // A release newer than the running program, signed by scripts/release-sign with
 // a throw-away key: the manifest the fake service offers.
 export function signedManifest(root, version) {

@@ -5,12 +5,11 @@
 // "Ask {folder}" row opens.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { invoke, startDisplay, typeFast, waitFor } from './program.mjs';
 import { script, signIn, withService } from './shell_support.mjs';
-import { dialog, needsDesktop, visibleWindows } from './desktop_support.mjs';
+import { chooseFolder, needsDesktop } from './desktop_support.mjs';
 
 const long = `The milestone schedule ${'runs through the phase 2 read-out and the filing, '.repeat(5)}and ends with approval.`;
 
@@ -28,7 +27,6 @@ const lines = (page) =>
 test('the palette\u2019s local groups for two deal folders, and Enter on their rows', needsDesktop, async () => {
   const screen = await startDisplay();
   const xEnv = { ...process.env, DISPLAY: screen.display };
-  const xdo = (...args) => execFileSync('xdotool', args, { env: xEnv, encoding: 'utf8' }).trim();
   let acme;
   let beta;
   const prepare = async ({ folders, service }) => {
@@ -56,20 +54,10 @@ test('the palette\u2019s local groups for two deal folders, and Enter on their r
       const main = run.page;
       await signIn(run, main);
       await main.goto('vexa://app/deals.html');
-      // Each folder added from the sidebar through the folder dialog: its path typed, then Enter until the dialog goes.
+      // Each folder added from the sidebar through the folder dialog.
       for (const folder of [acme, beta]) {
         await (await main.waitForSelector('.nav-add')).click();
-        const box = await dialog(xEnv, run.app.child.pid, 'Choose a deal folder for VEXA to read');
-        xdo('windowfocus', '--sync', box);
-        xdo('type', '--delay', '20', folder);
-        // The first Enter may only open the folder in the dialog.
-        await waitFor('the dialog to close', async () => {
-          if (!visibleWindows(xEnv, '--name', '^Choose a deal folder').includes(box)) return true;
-          xdo('windowfocus', '--sync', box);
-          xdo('key', 'Return');
-          await new Promise((r) => setTimeout(r, 500));
-          return !visibleWindows(xEnv, '--name', '^Choose a deal folder').includes(box);
-        });
+        await chooseFolder(xEnv, run.app.child.pid, 'Choose a deal folder for VEXA to read', folder);
         await waitFor('the folder read', async () => {
           const overview = await invoke(main, 'deals_overview', {});
           return overview.value.some((f) => f.path === folder && f.reading === null && f.counts.read === f.counts.files && f.counts.files > 0);
