@@ -191,6 +191,19 @@ FirstWaits first_waits() {
     return waits;
 }
 
+#ifdef VEXA_TEST_OVERRIDES
+// The test build trusts the update key in VEXA_TEST_UPDATE_KEY, so that a page
+// test can offer a release signed with a key it made itself; the release build
+// trusts only the key it was built with.
+void trust_test_update_key() {
+    const char* key = std::getenv("VEXA_TEST_UPDATE_KEY");
+    if (key == nullptr || *key == '\0') return;
+    updates::Setup setup = updates::default_setup();
+    setup.public_key = key;
+    updates::configure(std::move(setup));
+}
+#endif
+
 }  // namespace
 
 // The start of the program, step by step, in the order the steps must run.
@@ -222,6 +235,7 @@ int vexa_desktop_main(int argc, char** argv) {
     reports_desktop::start(waits.reports);  // background tasks
 #ifdef VEXA_TEST_OVERRIDES
     panel_test_hook::install();
+    trust_test_update_key();
 #endif
     brief::start({}, waits.brief);
     // The deal-folder index, with first-look reviews of new decks.

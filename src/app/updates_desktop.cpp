@@ -3,6 +3,7 @@
 
 #include "host/dialogs.h"
 #include "host/runtime.h"
+#include "shell/windows.h"
 #include "updates/updates.h"
 #include "updates/install.h"
 
@@ -12,6 +13,8 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace updates_desktop {
 namespace {
@@ -45,8 +48,13 @@ void restart_if_asked() {
         program = restart_into;
     }
     if (!program) return;
+    // The new version starts as this one was started (a start at login stays
+    // in the background), from the new program file.
+    std::vector<std::string> arguments = windows::arguments();
+    if (arguments.empty()) arguments.emplace_back();
+    arguments.front() = program->string();
     // The log is closed by now.
-    const Failure failed = updates::replace_process(*program, {program->string()});
+    const Failure failed = updates::replace_process(*program, arguments);
     std::fprintf(stderr, "VEXA could not restart after its update: %s\n", failed.text.c_str());
 }
 

@@ -202,6 +202,8 @@ void set_arguments(int argc, char** argv) {
     command_line.assign(argv, argv + argc);
 }
 
+const std::vector<std::string>& arguments() { return command_line; }
+
 bool started_hidden(std::span<char* const> arguments) {
     for (const char* a : arguments) {
         if (a != nullptr && std::strcmp(a, "--background") == 0) return true;

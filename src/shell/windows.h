@@ -25,6 +25,9 @@ void add_commands(dispatch::Bodies& bodies);
 // Remembers the command line; the main window reads "--background" from it.
 void set_arguments(int argc, char** argv);
 
+// The command line as set_arguments() remembered it, the program's path first.
+const std::vector<std::string>& arguments();
+
 // True when an argument (the program's path included) is exactly "--background".
 bool started_hidden(std::span<char* const> arguments);
 

@@ -10,13 +10,16 @@
 #include "fake_service.h"
 
 #include <httplib.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <sys/socket.h>
 
+#include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -54,6 +57,21 @@ const char* sign_in_page = R"(<!doctype html>
 <form method="post" action="/sign-out"><button id="sign-out" type="submit">Sign out</button></form>
 </body></html>
 )";
+
+// A body that is not text (a release archive) comes over the wire in base64.
+std::string from_base64(const std::string& text) {
+    std::unique_ptr<EVP_ENCODE_CTX, decltype(&EVP_ENCODE_CTX_free)> ctx(EVP_ENCODE_CTX_new(), EVP_ENCODE_CTX_free);
+    if (!ctx || text.size() > static_cast<std::size_t>(INT_MAX)) throw std::runtime_error("cannot decode body_base64");
+    std::string bytes(text.size() / 4 * 3 + 3, '\0');
+    int written = 0, last = 0;
+    EVP_DecodeInit(ctx.get());
+    if (EVP_DecodeUpdate(ctx.get(), reinterpret_cast<unsigned char*>(bytes.data()), &written,
+                         reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size())) < 0 ||
+        EVP_DecodeFinal(ctx.get(), reinterpret_cast<unsigned char*>(bytes.data()) + written, &last) < 0)
+        throw std::runtime_error("body_base64 is not base64");
+    bytes.resize(static_cast<std::size_t>(written + last));
+    return bytes;
+}
 
 }  // namespace
 
@@ -93,7 +111,7 @@ nlohmann::json Answer::to_json() const {
     return j;
 }
 
-// {"status": 200, "json": <any value> | "body": "text", "content_type": "...",
+// {"status": 200, "json": <any value> | "body": "text" | "body_base64": "bytes", "content_type": "...",
 //  "headers": {...}, "delay_ms": 0, "drop": false, "break_after": n,
 //  "pieces": [{"data": "...", "pause_ms": 0, "gate": ""}], "break_stream": false}
 Answer Answer::from_json(const nlohmann::json& j) {
@@ -101,6 +119,7 @@ Answer Answer::from_json(const nlohmann::json& j) {
     Answer a;
     a.status = j.value("status", 200);
     if (j.contains("json")) a.body = j.at("json").dump();
+    else if (j.contains("body_base64")) a.body = from_base64(j.at("body_base64").get<std::string>());
     else a.body = j.value("body", std::string());
     a.content_type = j.value("content_type", std::string("application/json"));
     if (j.contains("headers"))

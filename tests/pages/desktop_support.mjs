@@ -4,7 +4,7 @@
 // with a tray; and a program signed in on the fake service, started again.
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { basename, dirname, join } from 'node:path';
 import {
   binary,
   needsService,
@@ -171,19 +171,35 @@ export async function chooseFolder(env, pid, title, folder) {
 }
 
 // A release newer than the running program, signed by scripts/release-sign with
-// a throw-away key: the manifest the fake service offers.
+// a key made here: the manifest the fake service offers.
 export function signedManifest(root, version) {
+  return signedRelease(root, version).manifest;
+}
+
+// The same, with the release's program folder holding `files` (name: text; a
+// file named vexa-desktop can be run), downloaded from `base`. Gives the
+// manifest, the packed archive's path and its name, and the public key that
+// checks the signature.
+export function signedRelease(root, version, { files = { 'vexa-desktop': '#!/bin/sh\n' }, base = 'https://127.0.0.1/releases' } = {}) {
   const sign = join(sourceRoot, 'scripts', 'release-sign');
   const keys = join(root, 'keys');
   const program = join(root, 'release');
   const out = join(root, 'out');
   mkdirSync(program, { recursive: true });
-  writeFileSync(join(program, 'vexa-desktop'), '#!/bin/sh\n', { mode: 0o755 });
+  for (const [name, text] of Object.entries(files)) {
+    writeFileSync(join(program, name), text, { mode: name === 'vexa-desktop' ? 0o755 : 0o644 });
+  }
   execFileSync('bash', [sign, 'keygen', keys], { stdio: 'ignore' });
-  execFileSync('bash', [sign, 'pack', program, version, join(keys, 'update.key'), out, 'https://127.0.0.1/releases'], {
-    stdio: 'ignore',
-  });
-  return JSON.parse(readFileSync(join(out, 'latest.json'), 'utf8'));
+  const archive = execFileSync('bash', [sign, 'pack', program, version, join(keys, 'update.key'), out, base], {
+    encoding: 'utf8',
+    stdio: ['ignore', 'pipe', 'ignore'],
+  }).trim();
+  return {
+    manifest: JSON.parse(readFileSync(join(out, 'latest.json'), 'utf8')),
+    archive,
+    name: basename(archive),
+    publicKey: readFileSync(join(keys, 'update.pub'), 'utf8'),
+  };
 }
 
 // The fake service and folders for a program on the Global region, in English,
