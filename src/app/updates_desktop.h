@@ -15,8 +15,7 @@ void start(std::chrono::seconds first_wait = updates::first_check_after);
 // After the event loop has ended and the program let go of its windows: when
 // an installed update asked for a restart, starts the new version in this
 // process's place with the program's arguments (the single-instance lock
-// released first). Returns when no
-// restart was asked for or it failed.
+// released first). Returns when no restart was asked for or it failed.
 void restart_if_asked();
 
 }  // namespace updates_desktop
