@@ -20,7 +20,7 @@
       source: 'Source',
       lastUpdated: 'last updated {date}',
       loading: 'Loading the brief…',
-      failed: 'The brief couldn\u2019t load. It will be tried again shortly.',
+      failed: "The brief couldn't load. It will be tried again shortly.",
       signedOut: 'Sign in to VEXA to see your brief.',
     },
     zh: {

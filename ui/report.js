@@ -13,11 +13,11 @@
       attention: 'This report needs your attention.',
       stopped: 'This report was stopped.',
       noText: 'This report has no text to show here. Its files are above.',
-      failed: 'The report couldn\u2019t be loaded. It will be tried again shortly.',
+      failed: "The report couldn't be loaded. It will be tried again shortly.",
       signedOut: 'Sign in to VEXA to see this report.',
       savedAs: 'Saved on this computer as {file}.',
       opening: 'Opening…',
-      fileFailed: 'The file couldn\u2019t be opened. Try again shortly.',
+      fileFailed: "The file couldn't be opened. Try again shortly.",
     },
     zh: {
       back: '报告',

@@ -25,7 +25,7 @@
       yesterday: 'Yesterday',
       loading: 'Loading your reports…',
       empty: 'No reports here yet.',
-      failed: 'Your reports couldn\u2019t load. They will be tried again shortly.',
+      failed: "Your reports couldn't load. They will be tried again shortly.",
       note: 'Finished Word, PowerPoint and Excel files are saved into your reports folder, so they open straight in Office.',
     },
     zh: {

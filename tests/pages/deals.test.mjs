@@ -262,13 +262,19 @@ test('the file list follows renamed, edited and deleted files', needs, async () 
       assert.ok(before > 0, 'the file list scrolls');
       await main.type('.question', 'What are the royalties?');
       await main.$eval('.company-search', (e) => { e.value = 'Acme'; });
+      // Drawn in the page's font, not the engine's serif one.
+      assert.equal(await main.$eval('.company-search', (e) => getComputedStyle(e).fontFamily), await main.evaluate(() => getComputedStyle(document.body).fontFamily));
 
       // The folder changes and is read again while the page's script is held in
       // the debugger, as between two polls: the next poll finds the folder's
       // counts as they were.
       const devtools = await main.createCDPSession();
       await devtools.send('Debugger.enable');
+      // The pause holds the page's next script, its poll at the latest: wait for
+      // it, or the changes below can be read before anything was held.
+      const paused = new Promise((resolve) => devtools.once('Debugger.paused', resolve));
       await devtools.send('Debugger.pause');
+      await paused;
       renameSync(join(deal, 'renamed.txt'), join(deal, 'renamed2.txt'));
       writeFileSync(join(deal, 'edited.txt'), ['royalties', 'milestones', 'territory'].map(paragraph).join('\n'));
       await waitFor('the changes read', async () => {

@@ -3,7 +3,7 @@
 // rows and keys, and what it hands on to the main window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { invoke, privateDisplay, typeFast, waitFor } from './program.mjs';
+import { drawnWidths, invoke, privateDisplay, typeFast, waitFor } from './program.mjs';
 import { lookupPage, mainPage, needsDisplay, panelLines } from './lookup_support.mjs';
 import { requests, script, signIn, watchErrors, withService } from './shell_support.mjs';
 
@@ -95,6 +95,10 @@ test('look-up panel: start text, signed out, hits by category, keys, late answer
       await waitFor('the newer answer', async () => (await panelLines(panel)).includes('msg|Nothing in VEXA matches “slower”.'));
       await new Promise((r) => setTimeout(r, 1800));
       assert.deepEqual(await panelLines(panel), ['msg|Nothing in VEXA matches “slower”.', '*row|Ask VEXA Chat about “slower”|']);
+      // Its quotes come from the Latin font, narrower than a letter; a CJK font
+      // draws them full-width, about twice a letter.
+      const { widths } = await drawnWidths(panel, '.lookup-message', ['“', 'n']);
+      assert.ok(widths['“'] < widths.n, JSON.stringify(widths));
 
       // Enter on a hit opens its record in the main window and hides the panel.
       await typeInto(panel, 'acme');

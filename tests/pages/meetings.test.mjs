@@ -40,7 +40,7 @@ const texts = (page, selector) => page.$$eval(selector, (els) => els.map((e) => 
 for (const [lang, words] of Object.entries({
   en: {
     title: 'VEXA · Meetings',
-    unavailable: 'Meeting prep reads the Mac calendar, so it isn\u2019t available on this computer yet.',
+    unavailable: "Meeting prep reads the Mac calendar, so it isn't available on this computer yet.",
     open: 'Open',
   },
   zh: { title: 'VEXA · 会议', unavailable: '会议准备需要读取 Mac 日历，本机暂不支持。', open: '打开' },

@@ -338,3 +338,35 @@ export async function typeFast(page, selector, text, { after = false } = {}) {
     after,
   );
 }
+
+// How wide each of `chars` is drawn where it first stands in the text of the
+// element `selector` (a range over the character, as laid out on the page),
+// in pixels, with the element's font size: { widths: { char: px }, em }. With
+// `probe`, that text is set in the element first as a span at its end (in the
+// element's own font) and taken out after. A character not found has no width.
+export function drawnWidths(page, selector, chars, probe = '') {
+  return page.$eval(
+    selector,
+    (element, wanted, text) => {
+      const span = document.createElement('span');
+      span.textContent = text;
+      if (text) element.append(span);
+      const widths = {};
+      const walker = document.createTreeWalker(text ? span : element, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        for (const c of wanted) {
+          const at = node.data.indexOf(c);
+          if (c in widths || at < 0) continue;
+          const range = document.createRange();
+          range.setStart(node, at);
+          range.setEnd(node, at + c.length);
+          widths[c] = range.getBoundingClientRect().width;
+        }
+      }
+      span.remove();
+      return { widths, em: parseFloat(getComputedStyle(element).fontSize) };
+    },
+    chars,
+    probe,
+  );
+}

@@ -60,7 +60,7 @@ for (const [lang, words] of Object.entries({
     running: ['Market map'],
     counts: '1 deal updates · 1 new signals · 1 catalysts this week',
     items: ['Acme Bio licensing · AB-101', 'Acme Bio · AB-101 · Phase 2 read-out · 2024-05-08', 'Acme Bio raises a Series C'],
-    failed: 'The brief couldn\u2019t load. It will try again later.',
+    failed: "The brief couldn't load. It will try again later.",
     briefTitle: 'VEXA · Morning brief',
     quiet: ['Gamma deal', 'Term sheet · Gamma Tx', 'Delta deal', 'Due diligence'],
     dealSubStart: 'AB-101 · Stage changed · ',
