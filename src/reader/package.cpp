@@ -1,4 +1,4 @@
-// extract_package.cpp — Office packages: the ZIP container, its XML parts read
+// package.cpp — Office packages: the ZIP container, its XML parts read
 // with a pull reader, and the relationship parts that tie them together.
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <libxml/parser.h>
 #include <zip.h>
 
-#include "folders/extract_readers.h"
+#include "reader/formats.h"
 #include "platform/child_process.h"
 #include "platform/text.h"
 

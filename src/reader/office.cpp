@@ -1,4 +1,4 @@
-// extract_office.cpp — text of Word, PowerPoint and Excel packages. Only the main
+// office.cpp — text of Word, PowerPoint and Excel packages. Only the main
 // parts are read: the document body, the listed slides, the listed sheets and
 // the shared strings; headers, footers, notes, comments and charts are not.
 #include <charconv>
@@ -7,7 +7,7 @@
 
 #include <zip.h>
 
-#include "folders/extract_readers.h"
+#include "reader/formats.h"
 
 namespace folders::extract {
 
