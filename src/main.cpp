@@ -4,7 +4,7 @@
 // never map Qt and its web engine, whose loading alone would cost far more than
 // reading a small file.
 #include "app/main.h"
-#include "folders/extract.h"
+#include "reader/reader.h"
 
 #include <dlfcn.h>
 

@@ -1,5 +1,5 @@
 // The reader child as the program runs it, without the rest of the program.
-#include "folders/extract.h"
+#include "reader/reader.h"
 
 int main(int argc, char** argv) {
     int code = folders::extract::child_main(argc, argv);

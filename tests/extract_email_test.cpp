@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "extract_fixtures.h"
-#include "folders/extract_readers.h"
+#include "reader/formats.h"
 
 using namespace folders::extract;
 

@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-#include "folders/extract.h"
+#include "reader/reader.h"
 #include "platform/child_process.h"
 
 namespace {

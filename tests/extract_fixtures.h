@@ -16,7 +16,7 @@
 
 #include <ostream>
 
-#include "folders/extract.h"
+#include "reader/reader.h"
 #include "support/files.h"
 
 namespace folders::extract {

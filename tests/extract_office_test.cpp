@@ -1,9 +1,10 @@
 // Tests of the Office package readers (Word, PowerPoint, Excel), the XML and
 // relationship helpers under them, and the text cleaning of pages and slides.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "extract_fixtures.h"
-#include "folders/extract_readers.h"
+#include "reader/formats.h"
 
 using namespace folders::extract;
 namespace fs = std::filesystem;
@@ -118,6 +119,146 @@ TEST(ReadWord, NoEntityIsLoadedOrExpanded) {
     ASSERT_TRUE(got.ok());
     // The references give nothing, and the walk goes on past them.
     EXPECT_EQ(got->sections, (std::vector<Section>{sec(UnitKind::section, 1, std::nullopt, "before\nabc\nafter")}));
+}
+
+// ---- a part of one long run ----------------------------------------------------------
+
+namespace {
+
+// Raw deflate of `text` that stands on its own: after a full flush nothing
+// later refers back into it, so the bytes may be written again and again; with
+// `last` they end the stream.
+std::string deflate_alone(z_stream& z, const std::string& text, bool last) {
+    std::string out(deflateBound(&z, text.size()) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
+    if (rc != (last ? Z_STREAM_END : Z_OK) || z.avail_in != 0) throw std::runtime_error("deflate failed");
+    out.resize(out.size() - z.avail_out);
+    return out;
+}
+
+// A part's data deflated already: `head`, `middle` `count` times, `tail`. Its
+// source names the method, sizes and CRC, so libzip writes the bytes as they
+// stand: a part of a gibibyte is packed in a moment and never held whole.
+struct Predeflated {
+    std::string head, middle, tail;
+    zip_uint64_t count = 0, size = 0, crc = 0;
+    zip_uint64_t at = 0;
+    zip_uint64_t packed() const { return head.size() + count * middle.size() + tail.size(); }
+};
+
+zip_int64_t predeflated_source(void* user, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    auto& part = *static_cast<Predeflated*>(user);
+    switch (command) {
+    case ZIP_SOURCE_OPEN:
+        part.at = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        auto* out = static_cast<char*>(data);
+        zip_uint64_t given = 0;
+        while (given < length && part.at < part.packed()) {
+            const zip_uint64_t middle_end = part.head.size() + part.count * part.middle.size();
+            const std::string* from = &part.tail;
+            zip_uint64_t offset = part.at - middle_end;
+            if (part.at < part.head.size()) {
+                from = &part.head;
+                offset = part.at;
+            } else if (part.at < middle_end) {
+                from = &part.middle;
+                offset = (part.at - part.head.size()) % part.middle.size();
+            }
+            const zip_uint64_t n = std::min<zip_uint64_t>(length - given, from->size() - offset);
+            std::memcpy(out + given, from->data() + offset, n);
+            given += n;
+            part.at += n;
+        }
+        return static_cast<zip_int64_t>(given);
+    }
+    case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->size = part.size;
+        st->comp_size = part.packed();
+        st->crc = static_cast<zip_uint32_t>(part.crc);
+        st->comp_method = ZIP_CM_DEFLATE;
+        st->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+        return sizeof(*st);
+    }
+    case ZIP_SOURCE_ERROR:
+        return 2 * sizeof(int);
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE:
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+        return -1;
+    }
+}
+
+// A .docx whose body is one paragraph of one run: `piece` written `count` times.
+void write_one_run_docx(const fs::path& path, const std::string& piece, zip_uint64_t count) {
+    const std::string head = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document ") + fixtures::w_ns +
+                             "><w:body><w:p><w:r><w:t>";
+    const std::string tail = "</w:t></w:r></w:p></w:body></w:document>";
+    Predeflated part;
+    z_stream z{};
+    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2 failed");
+    part.head = deflate_alone(z, head, false);
+    part.middle = deflate_alone(z, piece, false);
+    part.tail = deflate_alone(z, tail, true);
+    deflateEnd(&z);
+    part.count = count;
+    part.size = head.size() + count * piece.size() + tail.size();
+    auto crc_of = [](const std::string& bytes) {
+        return crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
+    };
+    uLong crc = crc_of(head);
+    const uLong piece_crc = crc_of(piece);
+    for (zip_uint64_t i = 0; i < count; ++i) crc = crc32_combine(crc, piece_crc, static_cast<z_off_t>(piece.size()));
+    part.crc = crc32_combine(crc, crc_of(tail), static_cast<z_off_t>(tail.size()));
+
+    int error = 0;
+    zip_t* package = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!package) throw std::runtime_error("zip_open failed");
+    zip_source_t* source = zip_source_function(package, predeflated_source, &part);
+    if (!source || zip_file_add(package, "word/document.xml", source, ZIP_FL_ENC_UTF_8) < 0)
+        throw std::runtime_error("zip_file_add failed");
+    if (zip_close(package) != 0) throw std::runtime_error("zip_close failed");
+}
+
+}  // namespace
+
+TEST(ReadWord, OneRunOfAGibibyteIsReadAsFarAsTheLimitsAllow) {
+    // A small file whose body inflates to 1 GiB of text with no markup inside:
+    // its first 100 MiB are read, and the text up to the budget is kept, in a
+    // time that grows with what is read (the text was once searched from the
+    // run's start again for each piece of it, which took the whole read limit).
+    auto dir = fixtures::temp_folder("one-run");
+    const std::string words = "deal terms text ";  // 16 bytes
+    std::string mebibyte;
+    while (mebibyte.size() < (1u << 20)) mebibyte += words;
+    write_one_run_docx(dir / "one-run.docx", mebibyte, 1024);
+    ASSERT_LT(fs::file_size(dir / "one-run.docx"), 8u << 20);
+
+    const Outcome got = read_document(dir / "one-run.docx");
+    ASSERT_EQ(got.result, Outcome::Result::read) << got.reason;
+    ASSERT_EQ(got.sections.size(), 1u);
+    EXPECT_EQ(got.sections[0].unit, UnitKind::section);
+    EXPECT_EQ(got.sections[0].number, 1u);
+    EXPECT_EQ(got.sections[0].name, std::nullopt);
+    std::string expected;
+    while (expected.size() < text_budget) expected += words;
+    expected.resize(text_budget);
+    EXPECT_TRUE(got.sections[0].text == expected) << "not the run's first characters: " << got.sections[0].text.size()
+                                                  << " bytes beginning \"" << got.sections[0].text.substr(0, 40) << "\"";
+    EXPECT_EQ(got.cut_short, (std::vector<std::string>{"word/document.xml is larger than 100 MiB: only its start is read",
+                                                       std::string(budget_reached)}));
 }
 
 TEST(Xml, UnusualReferencesGiveNothingAndTheWalkGoesOn) {
@@ -404,6 +545,11 @@ TEST(Budget, StoppingEarlyChangesNothingThatIsKept) {
     auto dir = fixtures::temp_folder("budget");
     std::string body, slides_list, rels, rows;
     fixtures::Parts deck;
+    // A paragraph and a table cell long enough that the walk stops inside them.
+    std::string words;
+    for (int i = 0; i < 150; ++i) words += "word" + std::to_string(i) + "  ";
+    body += para("   " + words) + "<w:tbl><w:tr><w:tc>" + para("short") + "</w:tc><w:tc>" + para(words) +
+            para(words) + "</w:tc></w:tr></w:tbl>";
     for (int i = 1; i <= 30; ++i) {
         body += (i % 7 == 0 ? bold("Head " + std::to_string(i)) : para("paragraph number " + std::to_string(i)));
         body += "<w:tbl><w:tr><w:tc>" + para("cell " + std::to_string(i)) + "</w:tc><w:tc>" + para("x") +
@@ -434,7 +580,8 @@ TEST(Budget, StoppingEarlyChangesNothingThatIsKept) {
         auto whole = reader(dir / name, text_budget)->sections;
         std::size_t total = 0;
         for (const auto& s : whole) total += char_count(s.text);
-        for (std::size_t budget : {std::size_t{1}, std::size_t{17}, std::size_t{250}, total / 2, total - 1, total}) {
+        for (std::size_t budget : {std::size_t{1}, std::size_t{17}, std::size_t{250}, std::size_t{1'500},
+                                   std::size_t{2'500}, total / 2, total - 1, total}) {
             auto early = reader(dir / name, budget)->sections;
             EXPECT_EQ(cap_sections(early, budget), cap_sections(whole, budget)) << name << " budget " << budget;
         }

@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "folders/extract.h"
+#include "reader/reader.h"
 #include "platform/child_process.h"
 
 int main(int argc, char** argv) {

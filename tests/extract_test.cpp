@@ -1,6 +1,6 @@
 // Tests of folders::extract: file kinds, the answer on the wire, the guard around
 // the readers, plain text and PDF reading, and running the reader child.
-#include "folders/extract.h"
+#include "reader/reader.h"
 
 #include <gtest/gtest.h>
 #include <link.h>
@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "extract_fixtures.h"
-#include "folders/extract_readers.h"
+#include "reader/formats.h"
 #include "platform/log.h"
 #include "platform/child_process.h"
 #include "support/files.h"

@@ -5,7 +5,7 @@
 // KiB) held by itself, by its largest reader child and by its reader server:
 // "<probe> <child> <server>".
 // Like the program, it is also the document reader when started as one.
-#include "folders/extract.h"
+#include "reader/reader.h"
 #include "folders/mod.h"
 #include "folders/store.h"
 #include "platform/paths.h"

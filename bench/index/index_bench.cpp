@@ -14,7 +14,7 @@
 // program, `vexa-desktop`, when it was built beside this driver, so the scan pays
 // what the program pays for each file; otherwise they are this driver, which is
 // the document reader (and its server) when started as one.
-#include "folders/extract.h"
+#include "reader/reader.h"
 #include "folders/indexer.h"
 #include "folders/store.h"
 #include "support/processes.h"

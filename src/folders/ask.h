@@ -9,7 +9,7 @@
 // question itself is asked as every question to the service is (service/ask.h).
 #pragma once
 
-#include "folders/extract.h"
+#include "reader/reader.h"
 #include "folders/glossary.h"
 #include "folders/store.h"
 #include "platform/result.h"

@@ -7,7 +7,7 @@
 // Everything else separates. Runs are lower-cased with the full mapping.
 #pragma once
 
-#include "folders/extract.h"
+#include "reader/reader.h"
 #include "folders/store.h"
 
 #include <cstdint>

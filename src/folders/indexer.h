@@ -7,7 +7,7 @@
 // an interrupted scan leaves every file either as it was or fully stored.
 #pragma once
 
-#include "folders/extract.h"
+#include "reader/reader.h"
 #include "folders/mod.h"
 #include "folders/store.h"
 #include "platform/file_watcher.h"

@@ -1,7 +1,7 @@
 // local_search.cpp — folders, files and passages for the search palette.
 #include "folders/local_search.h"
 
-#include "folders/extract_readers.h"
+#include "reader/formats.h"
 #include "folders/glossary.h"
 #include "folders/store.h"
 #include "platform/text.h"

@@ -8,7 +8,7 @@
 // known folder.
 #pragma once
 
-#include "folders/extract.h"
+#include "reader/reader.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -3,7 +3,7 @@
 
 #include "folders/ask.h"
 #include "folders/desktop.h"
-#include "folders/extract_readers.h"
+#include "reader/formats.h"
 #include "documents/office.h"
 #include "platform/log.h"
 #include "reports/files.h"

@@ -10,7 +10,7 @@
 // a command body catches it and answers the page with `what()`.
 #pragma once
 
-#include "folders/extract.h"
+#include "reader/reader.h"
 #include "platform/result.h"
 
 #include <cstdint>

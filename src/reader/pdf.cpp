@@ -1,11 +1,11 @@
-// extract_pdf.cpp — text of a PDF, page by page.
+// pdf.cpp — text of a PDF, page by page.
 #include <memory>
 
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
 #include <poppler/cpp/poppler-page.h>
 
-#include "folders/extract_readers.h"
+#include "reader/formats.h"
 #include "platform/text.h"
 
 namespace folders::extract {

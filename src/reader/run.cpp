@@ -1,7 +1,7 @@
-// extract_run.cpp — the parent side: get a reader child (forked by the reader
+// run.cpp — the parent side: get a reader child (forked by the reader
 // server, or else started from the program file), drain its output on a thread
 // of its own, end it when it runs too long, read its answer.
-#include "folders/extract.h"
+#include "reader/reader.h"
 
 #include <poll.h>
 #include <sys/syscall.h>

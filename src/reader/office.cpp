@@ -1,4 +1,4 @@
-// extract_office.cpp — text of Word, PowerPoint and Excel packages. Only the main
+// office.cpp — text of Word, PowerPoint and Excel packages. Only the main
 // parts are read: the document body, the listed slides, the listed sheets and
 // the shared strings; headers, footers, notes, comments and charts are not.
 #include <charconv>
@@ -7,7 +7,7 @@
 
 #include <zip.h>
 
-#include "folders/extract_readers.h"
+#include "reader/formats.h"
 
 namespace folders::extract {
 
@@ -62,6 +62,7 @@ struct WordWalk {
     std::vector<Block> blocks;
     std::size_t gathered = 0;  // characters in blocks
 
+    bool in_paragraph = false;
     std::string paragraph;
     std::uint32_t paragraph_page = 1;
     bool all_bold = true;
@@ -69,7 +70,12 @@ struct WordWalk {
     bool heading_style = false;
     bool run_bold = false;
     bool in_text = false;
+    // Characters of the paragraph from its first one that is not white space,
+    // and up to its last such one so far: what trimming it would keep.
+    std::size_t from_first = 0;
+    std::size_t kept = 0;
 
+    bool in_row = false, in_cell = false;  // of the outermost table
     std::vector<std::string> row_cells;
     std::uint32_t row_page = 1;
     std::string cell;
@@ -77,6 +83,78 @@ struct WordWalk {
     void add_block(std::string text, std::uint32_t on_page, bool heading) {
         gathered += char_count(text);
         blocks.push_back({std::move(text), on_page, heading});
+    }
+
+    void start_paragraph() {
+        in_paragraph = true;
+        paragraph.clear();
+        all_bold = true;
+        runs = 0;
+        paragraph_page = page;
+        heading_style = false;
+        from_first = kept = 0;
+    }
+
+    void add_text(std::string_view text) {
+        paragraph += text;
+        for (std::size_t i = 0; i < text.size();) {
+            const bool white = is_white_space(platform::text::next(text, i));
+            if (white && from_first == 0) continue;
+            ++from_first;
+            if (!white) kept = from_first;
+        }
+    }
+
+    // A paragraph so long that what is read of it fills the budget: no more of
+    // it can be kept, so the walk stops inside it. It is longer than a bold
+    // heading and than a section's name, so stopping changes neither.
+    bool paragraph_fills(std::size_t budget) const {
+        return in_paragraph && gathered < budget &&
+               kept > std::max(budget - gathered, std::max(longest_bold_heading, name_limit));
+    }
+
+    // `cut`: the walk stopped inside the paragraph, whose end is not known, so
+    // only its start is trimmed (trimming its end could drop white space that
+    // the whole paragraph keeps inside).
+    void end_paragraph(bool cut) {
+        in_paragraph = false;
+        std::string_view text = trim(paragraph);
+        if (cut && !text.empty()) text = std::string_view(paragraph).substr(text.data() - paragraph.data());
+        if (table_depth > 0) {
+            if (!text.empty()) {
+                if (!cell.empty()) cell += ' ';
+                cell += text;
+            }
+            return;
+        }
+        const bool heading =
+            heading_style || (!cut && runs > 0 && all_bold && char_count(text) <= longest_bold_heading);
+        add_block(std::string(text), paragraph_page, heading);
+    }
+
+    void end_cell(bool cut) {
+        in_cell = false;
+        row_cells.emplace_back(cut ? cell : trim(cell));
+    }
+
+    void end_row() {
+        in_row = false;
+        bool any = false;
+        for (const auto& c : row_cells) any = any || !c.empty();
+        if (!any) return;
+        std::string line;
+        for (std::size_t i = 0; i < row_cells.size(); ++i) {
+            if (i) line += cell_separator;
+            line += row_cells[i];
+        }
+        add_block(std::move(line), row_page, false);
+    }
+
+    // Ends what the walk stopped inside of as its end would have.
+    void end_cut() {
+        if (in_paragraph) end_paragraph(true);
+        if (in_cell) end_cell(true);
+        if (in_row) end_row();
     }
 };
 
@@ -121,22 +199,21 @@ Result<Extracted> read_word(const std::filesystem::path& path, std::size_t budge
     XmlPull xml(*body);
     // An XML error ends the walk; what was read so far stands.
     auto event = xml.next();
-    for (; event != Event::done && event != Event::error && w.gathered < budget; event = xml.next()) {
+    for (; event != Event::done && event != Event::error && w.gathered < budget && !w.paragraph_fills(budget);
+         event = xml.next()) {
         const auto name = xml.name();
         if (event == Event::start) {
             if (name == "tbl") {
                 ++w.table_depth;
             } else if (name == "tr" && w.table_depth == 1) {
+                w.in_row = true;
                 w.row_cells.clear();
                 w.row_page = w.page;
             } else if (name == "tc" && w.table_depth == 1) {
+                w.in_cell = true;
                 w.cell.clear();
             } else if (name == "p") {
-                w.paragraph.clear();
-                w.all_bold = true;
-                w.runs = 0;
-                w.paragraph_page = w.page;
-                w.heading_style = false;
+                w.start_paragraph();
             } else if (name == "r") {
                 w.run_bold = false;
             } else if (name == "t") {
@@ -149,29 +226,11 @@ Result<Extracted> read_word(const std::filesystem::path& path, std::size_t budge
                 ++w.runs;
                 w.all_bold = w.all_bold && w.run_bold;
             } else if (name == "tc" && w.table_depth == 1) {
-                w.row_cells.emplace_back(trim(w.cell));
+                w.end_cell(false);
             } else if (name == "tr" && w.table_depth == 1) {
-                bool any = false;
-                for (const auto& c : w.row_cells) any = any || !c.empty();
-                if (any) {
-                    std::string line;
-                    for (std::size_t i = 0; i < w.row_cells.size(); ++i) {
-                        if (i) line += cell_separator;
-                        line += w.row_cells[i];
-                    }
-                    w.add_block(std::move(line), w.row_page, false);
-                }
-            } else if (name == "p" && w.table_depth > 0) {
-                std::string_view text = trim(w.paragraph);
-                if (!text.empty()) {
-                    if (!w.cell.empty()) w.cell += ' ';
-                    w.cell += text;
-                }
+                w.end_row();
             } else if (name == "p") {
-                std::string text(trim(w.paragraph));
-                bool heading = w.heading_style ||
-                               (w.runs > 0 && w.all_bold && char_count(text) <= longest_bold_heading);
-                w.add_block(std::move(text), w.paragraph_page, heading);
+                w.end_paragraph(false);
             } else if (name == "tbl") {
                 if (w.table_depth > 0) --w.table_depth;
             }
@@ -185,24 +244,26 @@ Result<Extracted> read_word(const std::filesystem::path& path, std::size_t budge
                     ++w.page;
                     w.page_breaks = true;
                 } else {
-                    w.paragraph += '\n';
+                    w.add_text("\n");
                 }
             } else if (name == "tab") {
-                w.paragraph += '\t';
+                w.add_text("\t");
             } else if (name == "pStyle") {
                 auto val = attr(xml, "val");
                 if (val && is_heading_style(*val)) w.heading_style = true;
             } else if (name == "lastRenderedPageBreak") {
                 ++w.page;
-                if (trim(w.paragraph).empty()) w.paragraph_page = w.page;
+                if (w.kept == 0) w.paragraph_page = w.page;
                 w.page_breaks = true;
             }
         } else if (event == Event::text && w.in_text) {
-            w.paragraph += xml.text();
+            w.add_text(xml.text());
         }
     }
     note_walk_end(event, xml, body_part, out.cut_short);
-    if (event != Event::done && event != Event::error) out.cut_short.emplace_back(budget_reached);
+    const bool filled = w.paragraph_fills(budget);
+    if (filled) w.end_cut();
+    if (filled || (event != Event::done && event != Event::error)) out.cut_short.emplace_back(budget_reached);
     out.sections = word_sections(w);
     return out;
 }

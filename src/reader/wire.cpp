@@ -1,7 +1,7 @@
-// extract_wire.cpp — the reader child's answer: written by the child, read back
+// wire.cpp — the reader child's answer: written by the child, read back
 // by the parent. The parent trusts nothing about it: anything but exactly one
 // well-formed answer is "no answer".
-#include "folders/extract.h"
+#include "reader/reader.h"
 
 #include "platform/strict_json.h"
 

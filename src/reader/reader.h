@@ -1,4 +1,4 @@
-// extract.h — reading documents out of process.
+// reader.h — reading documents out of process.
 //
 // Every document of a deal folder is read by a child process of its own. The
 // child reads the one file, writes one compact JSON object (an Outcome) to its

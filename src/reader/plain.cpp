@@ -1,4 +1,4 @@
-// extract_plain.cpp — text whose encoding the file may not say: choosing the
+// plain.cpp — text whose encoding the file may not say: choosing the
 // encoding (a byte-order mark, the declared charset, UTF-8, or what ICU's
 // charset detection finds), decoding it piece by piece, and the plain-text
 // reader, which stops once it holds the text budget.
@@ -13,7 +13,7 @@
 #include <unicode/ucsdet.h>
 #include <unicode/utf16.h>
 
-#include "folders/extract_readers.h"
+#include "reader/formats.h"
 #include "platform/child_process.h"
 
 namespace folders::extract {

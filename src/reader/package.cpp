@@ -1,4 +1,4 @@
-// extract_package.cpp — Office packages: the ZIP container, its XML parts read
+// package.cpp — Office packages: the ZIP container, its XML parts read
 // with a pull reader, and the relationship parts that tie them together.
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <libxml/parser.h>
 #include <zip.h>
 
-#include "folders/extract_readers.h"
+#include "reader/formats.h"
 #include "platform/child_process.h"
 #include "platform/text.h"
 
@@ -244,14 +244,20 @@ void settle_reference(std::string_view name, std::string& out) {
 // Copies the document from `from` to `out` with references settled, stopping
 // at the first token boundary at or after `from + most`. Returns where it
 // stopped; `mode` carries the lexical state to the next call.
+// No search looks further than the piece, or than a reference's or a closing
+// mark's length past it: a run of text, a comment or a section longer than a
+// piece would otherwise be searched to its end again for every piece, in a time
+// that grows with the square of its length.
 std::size_t settle_piece(std::string_view doc, std::size_t from, std::size_t most, int& mode, std::string& out) {
     const std::size_t stop = std::min(doc.size(), from + most);
+    const std::string_view upto_stop = doc.substr(0, stop);
     std::size_t i = from;
     while (i < stop) {
         if (mode != markup_or_text) {
             const std::string_view close = mode == in_comment ? "-->" : mode == in_cdata ? "]]>" : "?>";
-            const auto at = doc.find(close, i);
-            if (at != std::string_view::npos && at < stop) {
+            // A close that begins inside the piece is found whole.
+            const auto at = doc.substr(0, std::min(doc.size(), stop + close.size() - 1)).find(close, i);
+            if (at != std::string_view::npos) {
                 out.append(doc.substr(i, at + close.size() - i));
                 i = at + close.size();
                 mode = markup_or_text;
@@ -261,8 +267,8 @@ std::size_t settle_piece(std::string_view doc, std::size_t from, std::size_t mos
             }
             continue;
         }
-        const auto at = doc.find_first_of("&<", i);
-        if (at == std::string_view::npos || at >= stop) {
+        const auto at = upto_stop.find_first_of("&<", i);
+        if (at == std::string_view::npos) {
             out.append(doc.substr(i, stop - i));
             i = stop;
             continue;
@@ -286,7 +292,7 @@ std::size_t settle_piece(std::string_view doc, std::size_t from, std::size_t mos
             }
             continue;
         }
-        const auto end = rest.find_first_of(";&<>\"' \t\r\n", 1);
+        const auto end = rest.substr(0, longest_reference + 2).find_first_of(";&<>\"' \t\r\n", 1);
         if (end != std::string_view::npos && end <= longest_reference + 1 && rest[end] == ';') {
             settle_reference(rest.substr(1, end - 1), out);
             i += end + 1;

@@ -1,4 +1,4 @@
-// extract_readers.h — the per-kind readers of the document reader child and the
+// formats.h — the per-kind readers of the document reader child and the
 // helpers they share. Internal to folders::extract (and its tests).
 #pragma once
 
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "folders/extract.h"
+#include "reader/reader.h"
 #include "platform/text.h"
 #include "platform/result.h"
 
@@ -46,7 +46,7 @@ Result<Extracted> read_powerpoint(const std::filesystem::path& path, std::size_t
 Result<Extracted> read_excel(const std::filesystem::path& path, std::size_t budget = text_budget);
 
 // The PDF and e-mail readers are also built into libraries of their own beside
-// the program file (extract_library.cpp); a reader child reads such a file
+// the program file (library.cpp); a reader child reads such a file
 // through the library, loaded there and then.
 using LibraryEntry = void (*)(const std::filesystem::path& path, std::size_t budget, Result<Extracted>& out);
 Result<Extracted> read_in_library(const char* library, const char* entry, const std::filesystem::path& path,

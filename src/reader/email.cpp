@@ -1,4 +1,4 @@
-// extract_email.cpp — text of an e-mail file: the main header lines, the first
+// email.cpp — text of an e-mail file: the main header lines, the first
 // text body (HTML rendered to text when there is no plain one) and the names of
 // its attachments.
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <gmime/gmime.h>
 #include <libxml/HTMLparser.h>
 
-#include "folders/extract_readers.h"
+#include "reader/formats.h"
 #include "platform/child_process.h"
 
 namespace folders::extract {

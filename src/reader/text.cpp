@@ -1,4 +1,4 @@
-// extract_text.cpp — UTF-8 and Unicode helpers of the readers, and the text
+// text.cpp — UTF-8 and Unicode helpers of the readers, and the text
 // cleaning of PDF pages and slides.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
-#include "folders/extract_readers.h"
+#include "reader/formats.h"
 #include "platform/child_process.h"
 
 namespace folders::extract {

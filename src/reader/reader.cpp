@@ -1,6 +1,6 @@
-// extract.cpp — file kinds, outcome values, and the reader child: its entry
+// reader.cpp — file kinds, outcome values, and the reader child: its entry
 // and the guard around the per-kind readers.
-#include "folders/extract.h"
+#include "reader/reader.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -19,7 +19,7 @@
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 
-#include "folders/extract_readers.h"
+#include "reader/formats.h"
 #include "platform/child_process.h"
 #include "platform/text.h"
 

@@ -1,4 +1,4 @@
-// extract_server.cpp — the reader server, which forks one reader child per
+// server.cpp — the reader server, which forks one reader child per
 // document, and the scanning side, which starts it, asks it for children and
 // starts another one when it died.
 //
@@ -8,7 +8,7 @@
 // says its pid, and the document when the scan opened it already. The server answers nothing: a child that was made says so, and a
 // request that made no child (the server died, or could not fork) leaves that
 // pipe closed without a word.
-#include "folders/extract.h"
+#include "reader/reader.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -33,7 +33,7 @@
 #include <utility>
 #include <vector>
 
-#include "folders/extract_readers.h"
+#include "reader/formats.h"
 #include "platform/child_process.h"
 #include "platform/log.h"
 

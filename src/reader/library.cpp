@@ -1,4 +1,4 @@
-// extract_library.cpp — the readers that a reader child loads only when it
+// library.cpp — the readers that a reader child loads only when it
 // needs them.
 //
 // The PDF reader needs the PDF library with its image, font and crypto
@@ -8,7 +8,7 @@
 // the two readers is built into a library of its own beside the program file,
 // and only a child started to read a PDF or an e-mail file loads one. The reader
 // server loads both once, for all the children it forks.
-#include "folders/extract_readers.h"
+#include "reader/formats.h"
 
 #include <dlfcn.h>
 
