@@ -89,15 +89,13 @@
   let settingsMode = false;
   let current = 0;
 
-  // While a folder is read its chip follows the count, as on the deal-folder
-  // screen: the folders are asked again each second until none is being read,
-  // and only while they are on screen.
+  // While the folders are on screen their chips follow the index, at the
+  // deal-folder screen's pace: each second while a folder is read (so a count
+  // climbs as its files are read), every five seconds otherwise (so a folder
+  // just chosen is seen when the index gets to it).
   const READING_POLL_MS = 1000;
-  // A folder chosen here has no reading until the index gets to it; it is
-  // waited for this long after the last reading seen.
-  const FIRST_READ_WAIT_MS = 10000;
+  const IDLE_POLL_MS = 5000;
   let followTimer = null;
-  let chosen = null; // { id, until } of the folder chosen here, until its reading is seen
 
   const steps = [
     {
@@ -185,26 +183,17 @@
     return settingsMode || steps[current].key === 'folders';
   }
 
-  function stillReading(folders) {
-    const reading = folders.some((f) => f.reading);
-    if (chosen) {
-      const seen = folders.some((f) => f.id === chosen.id && (f.reading || fileCount(f) > 0));
-      // Another folder's reading holds the index up before it gets to this one.
-      if (reading) chosen.until = Date.now() + FIRST_READ_WAIT_MS;
-      if (seen || Date.now() > chosen.until) chosen = null;
-    }
-    return reading || chosen !== null;
-  }
-
-  // Called after each refresh of the shell: one timer at a time, and the next
-  // refresh's listeners set the one after it.
+  // Called after each refresh of the shell, whose listeners arm the next one:
+  // one timer at a time.
   function followReading() {
-    if (followTimer !== null || !foldersShown() || !stillReading(shell.shared.folders)) return;
+    stopFollowing();
+    if (!foldersShown()) return;
+    const reading = shell.shared.folders.some((f) => f.reading);
     followTimer = setTimeout(() => {
       followTimer = null;
       // A page out of sight is refreshed by the shell when it comes back.
       if (foldersShown() && document.visibilityState === 'visible') shell.refreshFolders();
-    }, READING_POLL_MS);
+    }, reading ? READING_POLL_MS : IDLE_POLL_MS);
   }
 
   function stopFollowing() {
@@ -233,10 +222,7 @@
       button(text.chooseFolder, settingsMode ? 'btn choose-folder' : 'btn primary choose-folder', async () => {
         try {
           const id = await invoke('deals_add_folder');
-          if (id !== null && id !== undefined) {
-            chosen = { id, until: Date.now() + FIRST_READ_WAIT_MS };
-            await shell.refreshFolders();
-          }
+          if (id !== null && id !== undefined) await shell.refreshFolders();
         } catch (err) {
           console.error('deals_add_folder failed', err);
         }
